@@ -1,0 +1,272 @@
+/*
+ * kvx: ISO 8583 message codec and DES payment cryptography.
+ *
+ * The one public header of libkvx. Usable from C99 and C++.
+ *
+ * Conventions shared by every function below:
+ *  - The caller owns every record and buffer and sizes them as each contract
+ *    says; no buffer size is passed unless the contract names one, and no
+ *    pointer is tested unless the contract says so.
+ *  - Failures are reported by the result alone (-1 or a null pointer); there is
+ *    no error state and nothing is logged. A refused call changes nothing
+ *    unless its contract says otherwise.
+ *  - Nothing needs an initialisation call; every function is reentrant and
+ *    may run on any thread, as long as one record or buffer is not used by
+ *    two calls at the same time.
+ *  - A "mode" is a 32-bit integer of which only the low 8 bits count:
+ *    'e' or 'E' enciphers, every other value deciphers.
+ */
+#ifndef KVX_KVX_H
+#define KVX_KVX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(KVX_BUILDING_LIBRARY)
+#define KVX_API __attribute__((visibility("default")))
+#else
+#define KVX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------- */
+/* Message record                                                            */
+/* ------------------------------------------------------------------------- */
+
+/* Field value encodings (FieldSpec.encoding). */
+enum {
+    ENC_BCD_LEFT = 0,   /* packed digits; a short fixed value is blank-padded on the right */
+    ENC_CHAR_LEFT = 1,  /* characters; a short fixed value is blank-padded on the right */
+    ENC_BCD_RIGHT = 2,  /* packed digits; a short fixed value gets leading "0"s */
+    ENC_CHAR_RIGHT = 3  /* characters; a short fixed value gets leading blanks */
+};
+
+/* Field length kinds (FieldSpec.lengthKind). */
+enum {
+    LEN_FIXED = 0,  /* always maxLength long, no prefix on the wire */
+    LEN_LLVAR = 1,  /* 1-byte prefix: the length as 2 packed digits */
+    LEN_LLLVAR = 2  /* 2-byte prefix: the length as 4 packed digits */
+};
+
+/* Largest number of bytes kvx_isotostr writes for a record that only this
+ * library has filled. */
+#define KVX_MAX_MESSAGE 2101
+/* Most bytes kvx_strtoiso ever reads from its message. */
+#define KVX_MAX_UNPACK_READ 1077
+/* Size of MessageRecord.data. */
+#define KVX_DATA_SIZE 2048
+
+/* Where one field's value lies in MessageRecord.data. */
+typedef struct FieldSlot {
+    uint16_t present; /* non-zero: the field is present (the library writes 1 and 0) */
+    int16_t length;   /* characters, or digits for the packed encodings */
+    int32_t offset;   /* first byte of the value within data */
+} FieldSlot;
+
+/* An ISO 8583 message held field by field; fields keep their wire form.
+ * The library touches bytes 0 to 3,078 only. Before the first kvx_setbit the
+ * record must be cleared (kvx_clearbit) or filled by kvx_strtoiso. */
+typedef struct MessageRecord {
+    FieldSlot slots[128];    /* slots[k] describes field k + 1 */
+    int16_t fill;            /* bytes of data in use; the next value goes here */
+    uint8_t data[KVX_DATA_SIZE];
+    char messageType[5];     /* field 0: 4 characters and a NUL */
+} MessageRecord;
+
+#if defined(__cplusplus)
+#define KVX_STATIC_ASSERT(c, m) static_assert(c, m)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KVX_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+#define KVX_STATIC_ASSERT_JOIN2(a, b) a##b
+#define KVX_STATIC_ASSERT_JOIN(a, b) KVX_STATIC_ASSERT_JOIN2(a, b)
+#define KVX_STATIC_ASSERT(c, m) \
+    typedef char KVX_STATIC_ASSERT_JOIN(kvx_static_assert_, __LINE__)[(c) ? 1 : -1]
+#endif
+
+KVX_STATIC_ASSERT(sizeof(FieldSlot) == 8, "FieldSlot is 8 bytes");
+KVX_STATIC_ASSERT(offsetof(FieldSlot, present) == 0, "FieldSlot.present at 0");
+KVX_STATIC_ASSERT(offsetof(FieldSlot, length) == 2, "FieldSlot.length at 2");
+KVX_STATIC_ASSERT(offsetof(FieldSlot, offset) == 4, "FieldSlot.offset at 4");
+KVX_STATIC_ASSERT(offsetof(MessageRecord, slots) == 0, "MessageRecord.slots at 0");
+KVX_STATIC_ASSERT(offsetof(MessageRecord, fill) == 1024, "MessageRecord.fill at 1,024");
+KVX_STATIC_ASSERT(offsetof(MessageRecord, data) == 1026, "MessageRecord.data at 1,026");
+KVX_STATIC_ASSERT(offsetof(MessageRecord, messageType) == 3074,
+                  "MessageRecord.messageType at 3,074");
+KVX_STATIC_ASSERT(sizeof(MessageRecord) >= 3079, "MessageRecord holds bytes 0 to 3,078");
+
+/* ------------------------------------------------------------------------- */
+/* Field access                                                              */
+/* ------------------------------------------------------------------------- */
+
+/* Stores field `field` of `record` from the first characters of `value`.
+ * Field 0 (message type) copies exactly 4 characters, whatever `length` says.
+ * Fields 2 to 128 take min(length, maxLength) characters, padded to maxLength
+ * for fixed fields, and append the wire form at record->fill.
+ * `value` must hold 4 characters for field 0, else min(length, maxLength).
+ * Returns 0 when stored, and also when `length` is 0 (nothing changes).
+ * Returns -1, changing nothing, for field 1, a number outside 0 to 128, a
+ * negative length, or a value for which fill + stored length would reach 2,048
+ * (the stored length counts characters, even for packed fields). */
+KVX_API int32_t kvx_setbit(MessageRecord *record, int32_t field, const char *value,
+                           int32_t length);
+
+/* Reads field `field` of `record` into `out` as a NUL-terminated string with
+ * blanks trimmed from both ends; packed digits come back as "0"-"9", "A"-"F".
+ * Returns the stored length (4 for field 0), which may exceed the string's.
+ * `out` must hold the stored length + 1 characters: 5 for field 0, at most
+ * 1,000 for a record filled by kvx_setbit, 1,024 for one filled by unpacking.
+ * Returns -1 with `out` untouched for field 1 or a number outside 0 to 128;
+ * -1 with `out` the empty string for an absent field, except field 128 with
+ * field 64 absent too, which leaves `out` untouched. */
+KVX_API int32_t kvx_getbit(const MessageRecord *record, int32_t field, char *out);
+
+/* Marks every field of `record` absent and sets fill to 0. The data area,
+ * the slots' length and offset, and the message type are kept. */
+KVX_API void kvx_clearbit(MessageRecord *record);
+
+/* ------------------------------------------------------------------------- */
+/* Packing and unpacking                                                     */
+/* ------------------------------------------------------------------------- */
+
+/* Packs `record` into `message`: 2 bytes of packed message type, the 8-byte
+ * primary bitmap, then fields 2 to 64 in order, each behind its length prefix,
+ * and field 128 (if present) as the last 8 bytes under bit 64. Fields 65 to
+ * 127 are never written. `message` must hold KVX_MAX_MESSAGE (2,101) bytes.
+ * Returns the number of bytes written, or -1 when a present slot lies outside
+ * the data area (a record that this library did not fill). */
+KVX_API int32_t kvx_isotostr(uint8_t *message, const MessageRecord *record);
+
+/* Unpacks the wire message at `message` into `record`, which is cleared
+ * first. Reads as many bytes as the bitmap and prefixes ask for and never
+ * more than KVX_MAX_UNPACK_READ (1,077); pass a buffer at least that long, or
+ * use kvx_strtoiso_n when the message length is known. Bit 1 is ignored;
+ * prefixes are not checked against the field's maximum.
+ * Returns 0, or -1 when the field values would take 1,024 bytes or more
+ * (length in characters added to the bytes already taken). After -1 the
+ * fields before the failing one stay present and readable, later ones are
+ * absent, and fill covers the fields kept, so a later kvx_setbit cannot
+ * overwrite them. */
+KVX_API int32_t kvx_strtoiso(const uint8_t *message, MessageRecord *record);
+
+/* As kvx_strtoiso for a message of `length` bytes, reading nothing at or past
+ * message[length]. Returns -1 when the bitmap and prefixes ask for more bytes
+ * than `length`, with the record as after a failure at the field that ran
+ * short. A negative length or one below 10 (no room for the message type and
+ * bitmap) returns -1 and leaves the record untouched. */
+KVX_API int32_t kvx_strtoiso_n(const uint8_t *message, int32_t length, MessageRecord *record);
+
+
+/* ------------------------------------------------------------------------- */
+/* Single DES, MACs, transport key and working-key blocks                    */
+/* ------------------------------------------------------------------------- */
+/* Keys, blocks and MACs are raw bytes, byte 0 holding the standard's bits 1-8.
+ * The low bit of each key byte (parity) is ignored; every key is accepted.
+ * Inputs are read in full before output is written, so in and out may be the
+ * same buffer. Exactly the stated number of output bytes is written. */
+
+/* out = DES encryption of the 8 bytes at `in` under the 8-byte `key`. */
+KVX_API void kvx_EDES(const uint8_t *key, const uint8_t *in, uint8_t *out);
+
+/* out = DES decryption of the 8 bytes at `in` under the 8-byte `key`. */
+KVX_API void kvx_UDES(const uint8_t *key, const uint8_t *in, uint8_t *out);
+
+/* Chained (ANSI X9.9 / ISO 9797-1 algorithm 1, zero padding) DES MAC of the
+ * first N = length mod 256 bytes of `data`, written to out[0..7]. Only N bytes
+ * of data are read. N = 0 (length 0, 256, 512, ...) gives the MAC of 32 zero
+ * blocks; N = 249 to 255 also covers 32 blocks. Returns out. */
+KVX_API uint8_t *kvx_MulDesMac(const uint8_t *key, const uint8_t *data, int32_t length,
+                               uint8_t *out);
+
+/* XOR MAC: the XOR of the zero-padded 8-byte blocks of the first
+ * N = length mod 256 bytes of `data`, DES-encrypted once under `key`, written
+ * to out[0..7]. Blocks are counted as for kvx_MulDesMac. Returns out. */
+KVX_API uint8_t *kvx_GenMac(const uint8_t *key, const uint8_t *data, int32_t length, uint8_t *out);
+
+/* out (8 bytes) = DES encryption of `in` (8 bytes) under the library's
+ * transport key setting. */
+KVX_API void kvx_ETransKey(const uint8_t *in, uint8_t *out);
+
+/* out (8 bytes) = DES decryption of `in` (8 bytes) under the transport key. */
+KVX_API void kvx_UTransKey(const uint8_t *in, uint8_t *out);
+
+/* Wraps a 9-byte working-key record (8 key bytes and 1 byte of the caller's)
+ * into a 16-byte block: the DES encryption under `key` of record bytes 0-7,
+ * then of record byte 8 followed by the library's 7 filler bytes. Reads 9
+ * bytes of `record`, writes 16 bytes of `block`; the two may overlap. */
+KVX_API void kvx_GetEWorkKey(const uint8_t *key, const uint8_t *record, uint8_t *block);
+
+/* Opens a 16-byte block made by kvx_GetEWorkKey under `key` and writes its 9
+ * record bytes. The filler is not checked: a wrong key or damaged block gives
+ * wrong bytes without notice. Reads 16 bytes, writes 9; they may overlap. */
+KVX_API void kvx_GetWorkKey(const uint8_t *key, const uint8_t *block, uint8_t *record);
+
+/* ------------------------------------------------------------------------- */
+/* PIN blocks, user cipher, working-key generator                            */
+/* ------------------------------------------------------------------------- */
+/* Keys are 16 hexadecimal characters of text (either case); texts written
+ * here carry no terminator, and nothing is validated or reported. */
+
+/* ISO 9564-1 format 0 PIN block under the DES key spelled by `key`.
+ * `pan`: 16 characters read; the 12 digits before the last one enter the block.
+ * Enciphering (mode 'e'/'E'): reads 6 PIN characters from `pin` and writes the
+ * 8-byte enciphered block to `pinBlock`.
+ * Deciphering (any other mode): reads the 8 bytes of `pinBlock` and writes 2, 4
+ * or 6 PIN characters (as the deciphered length half says: below 4, 4 or 5,
+ * 6 or more) to `pin`, upper case for values 10-15, with no terminator; `pin`
+ * must have room for 6. */
+KVX_API void KVX_Kivex_CardDes(const char *pan, const char *key, char *pin, uint8_t *pinBlock,
+                               int32_t mode);
+
+/* DES under the library's user cipher key setting.
+ * Enciphering (mode 'e'/'E'): `input` is a NUL-terminated text of which at
+ * most 8 bytes are read, zero-filled to 8; writes 8 raw bytes to `output`.
+ * Deciphering (any other mode): reads 8 raw bytes of `input`, writes 8 bytes
+ * to `output` (the text, then zero bytes). No terminator is added. */
+KVX_API void KVX_Kivex_UserDes(const void *input, uint8_t *output, int32_t mode);
+
+/* Working key: reads exactly 16 characters of `input` (hexadecimal digits,
+ * either case) and writes to `output` exactly 16 upper-case hexadecimal
+ * characters, no terminator: the DES encryption of the input's 8 bytes under
+ * the library's generator key setting. ':' to '?' act as 'A' to 'F'; any
+ * other non-hexadecimal character acts as one unknown bit pattern. */
+KVX_API void KVX_GenerateWorkingKey(const char *input, char *output);
+
+/* ------------------------------------------------------------------------- */
+/* Conversions                                                               */
+/* ------------------------------------------------------------------------- */
+
+/* Removes spaces (0x20 only) from both ends of the NUL-terminated `text`, in
+ * place, of any length. Returns text, or null (nothing done) for null. */
+KVX_API char *kvx_trim(char *text);
+
+/* Hexadecimal text to packed bytes: the first `length` characters of `text`
+ * (1 to 2,048; an odd count is right-aligned behind a zero half) into
+ * (length + 1) / 2 bytes of `out`. Characters are not rejected: each takes the
+ * codec's digit value. Returns out, or null with nothing written for a null
+ * pointer or a length out of range. */
+KVX_API uint8_t *kvx_AscToBcd(const char *text, int32_t length, uint8_t *out);
+
+/* Packed bytes to upper-case hexadecimal text: `length` (1 or more) bytes of
+ * `bytes` into exactly 2 * length characters of `text`, no terminator.
+ * Returns text, or null with nothing written for a null pointer or a length
+ * below 1. */
+KVX_API char *kvx_BcdToAsc(const uint8_t *bytes, int32_t length, char *text);
+
+/* The 4 big-endian bytes of `value`, in storage of the calling thread that
+ * stays valid until its next call of kvx_IntToHex. */
+KVX_API const uint8_t *kvx_IntToHex(int32_t value);
+
+/* The first `count` (1 to 4) bytes of `bytes` as an unsigned big-endian number,
+ * returned as a signed 32-bit value. Returns 0, reading nothing, for any other
+ * count or a null pointer. */
+KVX_API int32_t kvx_HexToInt(const uint8_t *bytes, int32_t count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KVX_KVX_H */

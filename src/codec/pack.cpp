@@ -1,0 +1,70 @@
+// Packing a MessageRecord into an ISO 8583 wire message.
+#include <cstdio>
+#include <cstring>
+
+#include "codec/digits.h"
+#include "codec/field_table.h"
+#include "frame/message_codec.h"
+
+namespace kvx {
+
+namespace {
+
+// Writes `length` as the decimal prefix of `digits` (2 or 4) packed digits.
+uint8_t *writePrefix(uint8_t *pos, int32_t length, int32_t digits) {
+    if (digits == 2 && length >= 0 && length <= 99) {
+        *pos = static_cast<uint8_t>(((length / 10) << 4) | (length % 10));
+        return pos + 1;
+    }
+    if (digits == 4 && length >= 0 && length <= 9999) {
+        pos[0] = static_cast<uint8_t>(((length / 1000) << 4) | (length / 100 % 10));
+        pos[1] = static_cast<uint8_t>(((length / 10 % 10) << 4) | (length % 10));
+        return pos + 2;
+    }
+    // Out of the prefix's range: the leading digits of the decimal text.
+    char text[16];
+    std::snprintf(text, sizeof text, digits == 2 ? "%02ld" : "%04ld", static_cast<long>(length));
+    packDigits(pos, text, digits, false);
+    return pos + digits / 2;
+}
+
+bool insideData(int32_t offset, int32_t bytes) {
+    return offset >= 0 && bytes >= 0 && offset <= KVX_DATA_SIZE - bytes;
+}
+
+}  // namespace
+
+int32_t MessageCodec::isotostr(uint8_t *message, const MessageRecord *record) const {
+    packDigits(message, record->messageType, 4, false);
+    uint8_t *pos = message + 10;
+    for (int b = 0; b < 8; ++b) {
+        uint8_t bits = 0;
+        for (int j = 0; j < 8; ++j) {
+            const int field = 8 * b + j + 1;
+            const FieldSlot &slot = record->slots[field - 1];
+            if (!slot.present) continue;
+            bits |= static_cast<uint8_t>(0x80 >> j);
+            const FieldSpec &spec = FieldTable[field];
+            if (spec.encoding > ENC_CHAR_RIGHT) return -1;
+            const int32_t bytes = storedBytes(spec.encoding, slot.length);
+            if (slot.length < 0 || !insideData(slot.offset, bytes)) return -1;
+            if (spec.lengthKind == LEN_LLVAR)
+                pos = writePrefix(pos, slot.length, 2);
+            else if (spec.lengthKind == LEN_LLLVAR)
+                pos = writePrefix(pos, slot.length, 4);
+            std::memcpy(pos, record->data + slot.offset, static_cast<size_t>(bytes));
+            pos += bytes;
+        }
+        message[2 + b] = bits;
+    }
+    const FieldSlot &mac = record->slots[127];
+    if (mac.present) {
+        if (!insideData(mac.offset, 8)) return -1;
+        message[9] |= 0x01;
+        std::memcpy(pos, record->data + mac.offset, 8);
+        pos += 8;
+    }
+    return static_cast<int32_t>(pos - message);
+}
+
+}  // namespace kvx

@@ -1,0 +1,32 @@
+// Entry points of the message codec. Contracts: include/kvx/kvx.h.
+#include "frame/instance.h"
+#include "kvx/kvx.h"
+
+using kvx::theCodec;
+
+extern "C" {
+
+KVX_API int32_t kvx_setbit(MessageRecord *record, int32_t field, const char *value,
+                           int32_t length) {
+    return theCodec.setbit(record, field, value, length);
+}
+
+KVX_API int32_t kvx_getbit(const MessageRecord *record, int32_t field, char *out) {
+    return theCodec.getbit(record, field, out);
+}
+
+KVX_API void kvx_clearbit(MessageRecord *record) { theCodec.clearbit(record); }
+
+KVX_API int32_t kvx_isotostr(uint8_t *message, const MessageRecord *record) {
+    return theCodec.isotostr(message, record);
+}
+
+KVX_API int32_t kvx_strtoiso(const uint8_t *message, MessageRecord *record) {
+    return theCodec.strtoiso(message, record);
+}
+
+KVX_API int32_t kvx_strtoiso_n(const uint8_t *message, int32_t length, MessageRecord *record) {
+    return theCodec.strtoisoBounded(message, length, record);
+}
+
+}  // extern "C"

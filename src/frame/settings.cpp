@@ -1,0 +1,89 @@
+#include "frame/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// The build values come from the build configuration, never from this file.
+#if !defined(KVX_BUILD_TRANSPORT_KEY) || !defined(KVX_BUILD_USER_CIPHER_KEY) || \
+    !defined(KVX_BUILD_GENERATOR_KEY)
+#error "the build must define KVX_BUILD_TRANSPORT_KEY, KVX_BUILD_USER_CIPHER_KEY, KVX_BUILD_GENERATOR_KEY"
+#endif
+#ifndef KVX_BUILD_TRANSPORT_KEY_IS_FACTORY
+#define KVX_BUILD_TRANSPORT_KEY_IS_FACTORY 1
+#endif
+#ifndef KVX_BUILD_USER_CIPHER_KEY_IS_FACTORY
+#define KVX_BUILD_USER_CIPHER_KEY_IS_FACTORY 1
+#endif
+#ifndef KVX_BUILD_GENERATOR_KEY_IS_FACTORY
+#define KVX_BUILD_GENERATOR_KEY_IS_FACTORY 1
+#endif
+
+namespace kvx {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+bool isHex16(const char *text) {
+    if (text == nullptr) return false;
+    for (int i = 0; i < 16; ++i)
+        if (hexValue(text[i]) < 0) return false;
+    return text[16] == '\0';
+}
+
+// Picks the environment's value of `variable` when it is usable, else the
+// build value; copies the 16 digits and a NUL to `out`.
+SettingOrigin chooseSetting(const char *variable, const char *buildValue, bool buildIsFactory,
+                            char out[17]) {
+    const char *env = std::getenv(variable);
+    if (env != nullptr) {
+        if (isHex16(env)) {
+            std::memcpy(out, env, 17);
+            return SettingOrigin::Environment;
+        }
+        std::fprintf(stderr, "kvx: %s is not 16 hexadecimal digits; using the built-in value\n",
+                     variable);
+    }
+    std::memcpy(out, buildValue, 17);
+    return buildIsFactory ? SettingOrigin::Factory : SettingOrigin::Build;
+}
+
+KeySettings readSettings() {
+    static_assert(sizeof(KVX_BUILD_TRANSPORT_KEY) == 17, "transport key: 16 hexadecimal digits");
+    static_assert(sizeof(KVX_BUILD_USER_CIPHER_KEY) == 17, "user cipher key: 16 hexadecimal digits");
+    static_assert(sizeof(KVX_BUILD_GENERATOR_KEY) == 17, "generator key: 16 hexadecimal digits");
+    KeySettings s{};
+    char transport[17];
+    s.transportKeyOrigin = chooseSetting("KVX_TRANSPORT_KEY", KVX_BUILD_TRANSPORT_KEY,
+                                         KVX_BUILD_TRANSPORT_KEY_IS_FACTORY, transport);
+    for (int i = 0; i < 8; ++i)
+        s.transportKey[i] =
+            static_cast<uint8_t>(hexValue(transport[2 * i]) << 4 | hexValue(transport[2 * i + 1]));
+    std::memset(transport, 0, sizeof transport);
+    s.userCipherKeyOrigin = chooseSetting("KVX_USER_CIPHER_KEY", KVX_BUILD_USER_CIPHER_KEY,
+                                          KVX_BUILD_USER_CIPHER_KEY_IS_FACTORY, s.userCipherKey);
+    s.generatorKeyOrigin = chooseSetting("KVX_GENERATOR_KEY", KVX_BUILD_GENERATOR_KEY,
+                                         KVX_BUILD_GENERATOR_KEY_IS_FACTORY, s.generatorKey);
+    return s;
+}
+
+}  // namespace
+
+const KeySettings &keySettings() {
+    static const KeySettings settings = readSettings();
+    return settings;
+}
+
+namespace {
+// Reads the settings while the library loads, so the environment is consulted
+// once, before any export runs, and never again.
+const KeySettings &settingsAtLoad = keySettings();
+}  // namespace
+
+}  // namespace kvx
