@@ -1,0 +1,46 @@
+// Single-block DES (FIPS 46-3, electronic codebook) on OpenSSL's libcrypto.
+//
+// Keys and blocks are 8 raw bytes, byte 0 holding the standard's bits 1 to 8.
+// The low bit of every key byte is the parity bit: it is ignored, parity is
+// never checked, and weak keys are accepted like any other. Each block
+// operation reads its 8 input bytes before it writes any output byte, so in
+// and out may be the same buffer or overlap in any way; exactly 8 bytes are
+// written. Nothing is kept between calls and nothing is allocated.
+#ifndef KVX_CRYPTO_DES_BLOCK_ENGINE_H
+#define KVX_CRYPTO_DES_BLOCK_ENGINE_H
+
+#include <openssl/des.h>
+
+#include <cstdint>
+
+namespace kvx {
+
+class DesBlockEngine {
+public:
+    // The 16 round keys of one key, for callers that run several blocks under
+    // one key in a single call (the MACs, the working-key blocks): the same
+    // results as one encryptBlock/decryptBlock per block. Lives on the
+    // caller's stack and is wiped when it goes out of scope.
+    class Schedule {
+    public:
+        explicit Schedule(const uint8_t key[8]);
+        ~Schedule();
+        Schedule(const Schedule &) = delete;
+        Schedule &operator=(const Schedule &) = delete;
+
+        void encrypt(const uint8_t in[8], uint8_t out[8]);
+        void decrypt(const uint8_t in[8], uint8_t out[8]);
+
+    private:
+        DES_key_schedule rounds_;
+    };
+
+    // out = DES encryption of in under key, with a schedule made for this call.
+    static void encryptBlock(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]);
+    // out = DES decryption of in under key, with a schedule made for this call.
+    static void decryptBlock(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]);
+};
+
+}  // namespace kvx
+
+#endif

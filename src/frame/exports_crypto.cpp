@@ -1,0 +1,43 @@
+// Entry points of single DES, the MACs, the transport key and the
+// working-key blocks. Contracts: include/kvx/kvx.h.
+#include "crypto/des_block_engine.h"
+#include "crypto/key_blocks.h"
+#include "frame/instance.h"
+#include "kvx/kvx.h"
+
+using kvx::DesBlockEngine;
+using kvx::theCodec;
+
+extern "C" {
+
+KVX_API void kvx_EDES(const uint8_t *key, const uint8_t *in, uint8_t *out) {
+    DesBlockEngine::encryptBlock(key, in, out);
+}
+
+KVX_API void kvx_UDES(const uint8_t *key, const uint8_t *in, uint8_t *out) {
+    DesBlockEngine::decryptBlock(key, in, out);
+}
+
+// The methods take the length as 8 bits: the conversion keeps length mod 256.
+KVX_API uint8_t *kvx_MulDesMac(const uint8_t *key, const uint8_t *data, int32_t length,
+                               uint8_t *out) {
+    return theCodec.MulDesMac(key, data, static_cast<uint8_t>(length), out);
+}
+
+KVX_API uint8_t *kvx_GenMac(const uint8_t *key, const uint8_t *data, int32_t length, uint8_t *out) {
+    return theCodec.GenMac(key, data, static_cast<uint8_t>(length), out);
+}
+
+KVX_API void kvx_ETransKey(const uint8_t *in, uint8_t *out) { kvx::ETransKey(in, out); }
+
+KVX_API void kvx_UTransKey(const uint8_t *in, uint8_t *out) { kvx::UTransKey(in, out); }
+
+KVX_API void kvx_GetEWorkKey(const uint8_t *key, const uint8_t *record, uint8_t *block) {
+    kvx::GetEWorkKey(key, record, block);
+}
+
+KVX_API void kvx_GetWorkKey(const uint8_t *key, const uint8_t *block, uint8_t *record) {
+    kvx::GetWorkKey(key, block, record);
+}
+
+}  // extern "C"
