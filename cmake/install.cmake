@@ -21,5 +21,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/kvxConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/kvxConfig.cmake ${PROJECT_BINARY_DIR}/kvxConfigVersion.cmake
   DESTINATION ${KVX_CMAKE_DIR})
 
+# kvx.pc finds the prefix from its own place, so it stays right under any
+# `cmake --install --prefix` or DESTDIR.
+file(RELATIVE_PATH KVX_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" KVX_PC_TO_PREFIX "${KVX_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kvx.pc.in ${PROJECT_BINARY_DIR}/kvx.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kvx.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of corpus/: the wire messages of the codec tests
+and short operation scripts. Run from fuzz/ to regenerate; the files are
+checked in, so the build never needs this script."""
+import os
+import struct
+
+
+def bitmap(fields):
+    bits = bytearray(8)
+    for n in fields:
+        bits[(n - 1) // 8] |= 0x80 >> ((n - 1) % 8)
+    return bytes(bits)
+
+
+def message(mti, fields):
+    """fields: list of (number, wire bytes incl. prefix), ascending."""
+    return bytes.fromhex(mti) + bitmap([n for n, _ in fields]) + b"".join(w for _, w in fields)
+
+
+def llvar(n, value):
+    return bytes([int("%02d" % n, 16)]) + value
+
+
+def lllvar(n, value):
+    d = "%04d" % n
+    return bytes([int(d[:2], 16), int(d[2:], 16)]) + value
+
+
+MESSAGES = {
+    "empty_0800": message("0800", []),
+    "request_0200": message("0200", [(3, bytes(3)), (11, bytes.fromhex("123456")),
+                                     (41, b"TERM0001")]),
+    "llvar_2_7": message("0200", [(2, llvar(19, b"4761739001010010")), (7, llvar(19, bytes.fromhex("12345678901234567890")))]),
+    "lllvar_34_fits": message("0200", [(3, bytes(3)), (4, bytes(2)), (5, bytes(4)), (6, bytes(4)),
+                                       (8, bytes(4)), (9, bytes(4)), (11, bytes(3)),
+                                       (34, lllvar(999, bytes([0x99]) * 500))]),
+    "lllvar_34_over": message("0200", [(3, bytes(3)), (4, bytes(2)), (5, bytes(4)), (6, bytes(4)),
+                                       (8, bytes(4)), (9, bytes(4)), (11, bytes(3)), (25, bytes(1)),
+                                       (34, lllvar(999, bytes([0x99]) * 500))]),
+    "mac_64": message("0210", [(39, b"00  "), (64, bytes.fromhex("0123456789ABCDEF"))]),
+    "bit1_set": bytes.fromhex("0200") + bytes([0xC0]) + bytes(7) + llvar(4, b"1234"),
+    "prefix_odd": message("0200", [(2, bytes([0x1A]) + b"X"), (7, bytes([0xA1])), (26, bytes([0x00])),
+                                   (44, bytes([0x99]) + b"y" * 99)]),
+    "llvar_99_field2": message("0200", [(2, bytes([0x99]) + b"5" * 99)]),
+    "all_fields": message("0200", [(n, bytes(8)) for n in range(2, 65)]) + bytes(1100),
+    "lower_type": bytes([0xAB, 0xCD]) + bytes(8),
+    "lllvar_big": message("0200", [(60, lllvar(1023, b"z" * 1023))]),
+    "lllvar_1022": message("0200", [(60, lllvar(1022, b"z" * 1022))]),
+}
+MESSAGES["short_0200"] = MESSAGES["request_0200"][:15]
+MESSAGES["tiny"] = MESSAGES["request_0200"][:6]
+
+
+def op_set(field, value, length=None):
+    n = len(value) if length is None else length
+    if 0 < n < 64 and length is None:
+        head = bytes([0, field + 2, (n << 2) | 1])
+    else:
+        head = bytes([0, field + 2, 0]) + struct.pack("<h", n)
+    return head + value
+
+
+def op_get(field):
+    return bytes([4, field + 2])
+
+
+PACK, CLEAR = bytes([6]), bytes([7])
+
+
+def script(msg, ops):
+    return struct.pack("<H", len(msg)) + msg + b"".join(ops)
+
+
+SCRIPTS = {
+    "build_0200": script(b"", [op_set(0, b"0200"), op_set(3, b"000000"), op_set(11, b"123456"),
+                               op_set(41, b"TERM0001"), PACK, op_get(3), op_get(41), op_get(0)]),
+    "edges": script(b"", [op_set(3, b"12"), op_set(41, b"AB"), op_set(37, b"XY"), op_set(11, b"123"),
+                          op_set(50, b"1"), op_get(50), op_set(2, b"1234567890123456789012"),
+                          op_set(44, b"  ab  "), op_get(44), op_set(1, b"x"), op_set(129, b"x"),
+                          op_set(-1, b"x"), op_set(5, b"", 0), op_get(1), op_get(128), op_get(5),
+                          PACK]),
+    "room": script(b"", [op_set(54, b"a" * 999, 999), op_set(55, b"b" * 999, 999),
+                         op_set(44, b"c" * 49), op_set(61, b"d"), CLEAR,
+                         op_set(54, b"a" * 999, 999), op_set(55, b"b" * 999, 999),
+                         op_set(34, b"1" * 48), op_set(7, b"2" * 30), PACK]),
+    "negative": script(b"", [op_set(3, b"", -5), op_set(0, b"", -1), op_get(3)]),
+    "mac_128": script(MESSAGES["request_0200"], [op_set(128, b"0123456789ABCDEF"), PACK,
+                                                 op_set(64, b"FEDCBA9876543210"), PACK, op_get(128),
+                                                 op_set(70, b"123"), PACK, CLEAR, op_get(128)]),
+    "after_failed_unpack": script(MESSAGES["lllvar_34_over"], [op_get(3), op_get(34),
+                                                                op_set(41, b"TERM0002"), PACK]),
+}
+
+
+def write(target, items):
+    os.makedirs(os.path.join("corpus", target), exist_ok=True)
+    for name, data in items.items():
+        with open(os.path.join("corpus", target, name), "wb") as f:
+            f.write(data)
+
+
+write("fuzz_strtoiso", MESSAGES)
+write("fuzz_strtoiso_n", MESSAGES)
+write("fuzz_field_ops", SCRIPTS)
