@@ -6,6 +6,16 @@
 
 namespace kvxtool {
 
+int runDescribe(int argc, char **argv);
+int runPack(int argc, char **argv);
+int runMac(int argc, char **argv);
+int runDes(int argc, char **argv);
+int runTransport(int argc, char **argv);
+int runWorkKey(int argc, char **argv);
+int runPin(int argc, char **argv);
+int runUserDes(int argc, char **argv);
+int runGenKey(int argc, char **argv);
+int runKeys(int argc, char **argv);
 int runDemo(int argc, char **argv);
 
 }  // namespace kvxtool
