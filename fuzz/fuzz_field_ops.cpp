@@ -215,11 +215,12 @@ void doClear(MessageRecord *record) {
     std::memcpy(before, record, kRecordBytes);
     kvx_clearbit(record);
     FUZZ_CHECK(record->fill == 0);
-    const MessageRecord *old = reinterpret_cast<const MessageRecord *>(before);
+    FieldSlot old[128];
+    std::memcpy(old, before, sizeof old);
     for (int i = 0; i < 128; ++i) {
         FUZZ_CHECK(record->slots[i].present == 0);
-        FUZZ_CHECK(record->slots[i].length == old->slots[i].length);
-        FUZZ_CHECK(record->slots[i].offset == old->slots[i].offset);
+        FUZZ_CHECK(record->slots[i].length == old[i].length);
+        FUZZ_CHECK(record->slots[i].offset == old[i].offset);
     }
     const size_t dataAt = offsetof(MessageRecord, data);
     FUZZ_CHECK(std::memcmp(before + dataAt, reinterpret_cast<uint8_t *>(record) + dataAt,

@@ -100,6 +100,27 @@ def write(target, items):
             f.write(data)
 
 
+CONVERT = {
+    "digits_1234": b"1234", "odd_123": b"123", "lower_hex": b"abcdef", "upper_hex": b"ABCDEF",
+    "equals": b"=", "blank_nul": b" \x00", "trim_mixed": b"  ab c  ", "spaces": b"    ",
+    "tab_lead": b"\tab  ", "int_bytes": bytes.fromhex("12345678"), "int_min": bytes.fromhex("80000000"),
+    "int_ff": b"\xff", "int_3": bytes.fromhex("010203"), "long_2048": b"9" * 2048, "long_2049": b"8" * 2049,
+}
+TOOL_HEX = {
+    "plain": b"0200302000000080", "spaced": b"02 00:30\t20\r\n00", "odd": b"123",
+    "bad_char": b"12G4", "empty": b"", "lower": b"deadbeef", "dash": b"-",
+}
+TOOL_ARGS = {
+    "key_value": b"--key\x000123456789ABCDEF\x00--mode=e\x00message",
+    "flags": b"--json\x00--verbose\x00--field\x0011\x00-",
+    "help": b"--help", "short": b"-h", "unknown": b"--nope=SECRET123",
+    "twice": b"--json\x00--json", "missing_value": b"--pin", "no_value": b"--json=1234567",
+    "end_options": b"--\x00--key\x00-5", "negative": b"-12\x00--field=-3",
+}
+
 write("fuzz_strtoiso", MESSAGES)
 write("fuzz_strtoiso_n", MESSAGES)
 write("fuzz_field_ops", SCRIPTS)
+write("fuzz_convert", CONVERT)
+write("fuzz_tool_hex", TOOL_HEX)
+write("fuzz_tool_args", TOOL_ARGS)
