@@ -1,0 +1,26 @@
+#include "cardcipher/hex_text.h"
+
+namespace kvx {
+
+namespace {
+
+// Character of each half-byte value, upper case.
+static const char kHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                    '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+}  // namespace
+
+void hexToBytes(const char *text, uint8_t *out, int count) {
+    const auto *t = reinterpret_cast<const unsigned char *>(text);
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(hexValue(t[2 * i]) << 4 | hexValue(t[2 * i + 1]));
+}
+
+void bytesToHex(const uint8_t *bytes, char *text, int count) {
+    for (int i = 0; i < count; ++i) {
+        text[2 * i] = kHexDigits[bytes[i] >> 4];
+        text[2 * i + 1] = kHexDigits[bytes[i] & 15];
+    }
+}
+
+}  // namespace kvx

@@ -1,0 +1,144 @@
+#include "cardcipher/packed_des.h"
+
+#include "cardcipher/des_tables.h"
+
+namespace kvx {
+
+namespace {
+
+using namespace destables;
+
+// A bit permutation of a 64-bit word, one lookup per input half-byte:
+// entry [q][v] is the output contribution of value v in input half-byte q
+// (q = 0 is the top half-byte).
+struct NibblePermutation {
+    uint64_t part[16][16];
+};
+
+// Builds the permutation whose output has `count` bits, output bit n (from
+// the top, n = 0 to count - 1) taken from input bit table[n] (1-based, from
+// the top of a 64-bit word).
+constexpr NibblePermutation makeNibblePermutation(const uint8_t *table, int count) {
+    uint64_t single[64] = {};  // output contribution of each set input bit
+    for (int n = 0; n < count; ++n) single[table[n] - 1] |= uint64_t{1} << (count - 1 - n);
+    NibblePermutation p{};
+    for (int q = 0; q < 16; ++q)
+        for (int v = 0; v < 16; ++v)
+            for (int k = 0; k < 4; ++k)
+                if (v & (8 >> k)) p.part[q][v] |= single[4 * q + k];
+    return p;
+}
+
+constexpr uint64_t applyNibblePermutation(const NibblePermutation &p, uint64_t x) {
+    uint64_t out = 0;
+    for (int q = 0; q < 16; ++q) out |= p.part[q][(x >> (60 - 4 * q)) & 15];
+    return out;
+}
+
+// IP, its inverse and PC-1 (into 56 bits), as half-byte lookups.
+static constexpr NibblePermutation kIp = makeNibblePermutation(kInitialPermutation, 64);
+static constexpr NibblePermutation kFp = makeNibblePermutation(kFinalPermutation, 64);
+static constexpr NibblePermutation kPc1 = makeNibblePermutation(kPermutedChoice1, 56);
+
+struct SpBoxes {
+    uint32_t box[8][64];
+};
+
+// S-box s followed by P: entry [s][g] is f's output for the 6-bit group g
+// (its first bit on top) entering S-box s, all other boxes giving 0.
+constexpr SpBoxes makeSpBoxes() {
+    SpBoxes sp{};
+    for (int s = 0; s < 8; ++s)
+        for (int g = 0; g < 64; ++g) {
+            const int row = (g >> 4 & 2) | (g & 1), column = g >> 1 & 15;
+            const uint32_t value = uint32_t{kSBoxes[64 * s + 16 * row + column]} << (28 - 4 * s);
+            uint32_t permuted = 0;
+            for (int n = 0; n < 32; ++n)
+                if (value >> (32 - kPermutation[n]) & 1) permuted |= uint32_t{1} << (31 - n);
+            sp.box[s][g] = permuted;
+        }
+    return sp;
+}
+
+static constexpr SpBoxes kSp = makeSpBoxes();
+
+// Offset, in its word of PackedKeySchedule, of the group of S-box s (0-based).
+constexpr int groupOffset(int s) { return ((4 - s / 2) & 3) * 8; }
+
+struct SubkeyChoice {
+    uint64_t part[8][128];
+};
+
+// PC-2 into the schedule's form, one lookup per 7 bits of Cn Dn: entry [q][v]
+// is the contribution of value v in bits 7q to 7q + 6 (from the top of the
+// 56), word a in the low 32 bits and word b in the high 32 bits.
+constexpr SubkeyChoice makeSubkeyChoice() {
+    uint64_t single[56] = {};  // contribution of each set bit of Cn Dn
+    for (int m = 0; m < 48; ++m) {
+        const int s = m / 6, bit = groupOffset(s) + 5 - m % 6;
+        single[kPermutedChoice2[m] - 1] |= uint64_t{1} << (bit + (s & 1 ? 32 : 0));
+    }
+    SubkeyChoice c{};
+    for (int q = 0; q < 8; ++q)
+        for (int v = 0; v < 128; ++v)
+            for (int k = 0; k < 7; ++k)
+                if (v & (64 >> k)) c.part[q][v] |= single[7 * q + k];
+    return c;
+}
+
+static constexpr SubkeyChoice kPc2 = makeSubkeyChoice();
+
+static_assert(groupOffset(0) == 0 && groupOffset(2) == 24 && groupOffset(4) == 16 &&
+                  groupOffset(6) == 8,
+              "group offsets match the round function's reads");
+
+constexpr uint32_t rotl32(uint32_t x, int n) { return x << n | x >> (32 - n); }
+
+constexpr uint32_t rotl28(uint32_t x, int n) { return (x << n | x >> (28 - n)) & 0x0FFFFFFFu; }
+
+// f(R, K): group g of E(R) sits at bits 0 to 5 of R rotated left by 4g + 5,
+// so two rotations bring all eight groups to the offsets of the schedule.
+inline uint32_t roundFunction(uint32_t r, uint32_t ka, uint32_t kb) {
+    const uint32_t x = rotl32(r, 5) ^ ka, y = rotl32(r, 9) ^ kb;
+    return kSp.box[0][x & 63] | kSp.box[6][x >> 8 & 63] | kSp.box[4][x >> 16 & 63] |
+           kSp.box[2][x >> 24 & 63] | kSp.box[1][y & 63] | kSp.box[7][y >> 8 & 63] |
+           kSp.box[5][y >> 16 & 63] | kSp.box[3][y >> 24 & 63];
+}
+
+}  // namespace
+
+uint64_t packedPermutedChoice1(uint64_t key) { return applyNibblePermutation(kPc1, key); }
+
+void packedKeySchedule(uint64_t pc1Image, PackedKeySchedule &schedule) {
+    uint32_t c = static_cast<uint32_t>(pc1Image >> 28), d = static_cast<uint32_t>(pc1Image) & 0x0FFFFFFFu;
+    for (int n = 0; n < 16; ++n) {
+        c = rotl28(c, kShifts[n]);
+        d = rotl28(d, kShifts[n]);
+        const uint64_t cd = uint64_t{c} << 28 | d;
+        uint64_t k = 0;
+        for (int q = 0; q < 8; ++q) k |= kPc2.part[q][cd >> (49 - 7 * q) & 127];
+        schedule.a[n] = static_cast<uint32_t>(k);
+        schedule.b[n] = static_cast<uint32_t>(k >> 32);
+    }
+}
+
+uint64_t packedCrypt(uint64_t block, const PackedKeySchedule &schedule, bool decipher) {
+    const uint64_t permuted = applyNibblePermutation(kIp, block);
+    uint32_t l = static_cast<uint32_t>(permuted >> 32), r = static_cast<uint32_t>(permuted);
+    if (decipher) {
+        for (int n = 15; n >= 0; --n) {
+            const uint32_t t = l ^ roundFunction(r, schedule.a[n], schedule.b[n]);
+            l = r;
+            r = t;
+        }
+    } else {
+        for (int n = 0; n < 16; ++n) {
+            const uint32_t t = l ^ roundFunction(r, schedule.a[n], schedule.b[n]);
+            l = r;
+            r = t;
+        }
+    }
+    return applyNibblePermutation(kFp, uint64_t{r} << 32 | l);
+}
+
+}  // namespace kvx

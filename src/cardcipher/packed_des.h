@@ -1,0 +1,31 @@
+// Table-driven DES on 64-bit words: the fast path of the bit-vector engine.
+// A word holds the standard's bit 1 in its most significant bit, so byte 0
+// of a block is the top byte of its word.
+#ifndef KVX_CARDCIPHER_PACKED_DES_H
+#define KVX_CARDCIPHER_PACKED_DES_H
+
+#include <cstdint>
+
+namespace kvx {
+
+// The 16 subkeys in the form the round function uses: for subkey n, a[n]
+// holds the 6-bit groups for S-boxes 1, 7, 5, 3 and b[n] those for S-boxes
+// 2, 8, 6, 4, at bit offsets 0, 8, 16 and 24.
+struct PackedKeySchedule {
+    uint32_t a[16];
+    uint32_t b[16];
+};
+
+// PC-1 of a key word: C0 in bits 55 to 28 and D0 in bits 27 to 0. The parity
+// bits (the low bit of every key byte) are never read.
+uint64_t packedPermutedChoice1(uint64_t key);
+
+// Derives the 16 subkeys from a PC-1 image.
+void packedKeySchedule(uint64_t pc1Image, PackedKeySchedule &schedule);
+
+// DES encipherment of `block`, or decipherment when `decipher` is set.
+uint64_t packedCrypt(uint64_t block, const PackedKeySchedule &schedule, bool decipher);
+
+}  // namespace kvx
+
+#endif

@@ -1,0 +1,110 @@
+#include <cstring>
+
+#include "cardcipher/bit_des_engine.h"
+#include "cardcipher/card_ciphers.h"
+#include "cardcipher/hex_text.h"
+#include "cardcipher/wipe.h"
+#include "frame/settings.h"
+
+namespace kvx {
+
+namespace {
+
+// Upper-case character of each digit value, as "%X" writes it.
+static const char kUpperDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                      '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
+PreparedKey prepareUserCipherKey() {
+    char text[17];
+    uint8_t keyBytes[8];
+    Cell cells[64];
+    std::memcpy(text, keySettings().userCipherKey, sizeof text);
+    hexToBytes(text, keyBytes, 8);
+    BitDesEngine::spreadBits(keyBytes, cells);
+    PreparedKey prepared;
+    BitDesEngine::prepareKey(cells, prepared);
+    wipeSecret(cells, sizeof cells);
+    wipeSecret(keyBytes, sizeof keyBytes);
+    wipeSecret(text, sizeof text);
+    return prepared;
+}
+
+PreparedKey prepareGeneratorKey() {
+    char text[17];
+    Cell cells[64];
+    std::memcpy(text, keySettings().generatorKey, sizeof text);
+    digitCells(text, cells);
+    PreparedKey prepared;
+    BitDesEngine::prepareKey(cells, prepared);
+    wipeSecret(cells, sizeof cells);
+    wipeSecret(text, sizeof text);
+    return prepared;
+}
+
+}  // namespace
+
+const PreparedKey &userCipherPreparedKey() {
+    static const PreparedKey key = prepareUserCipherKey();
+    return key;
+}
+
+const PreparedKey &generatorPreparedKey() {
+    static const PreparedKey key = prepareGeneratorKey();
+    return key;
+}
+
+namespace {
+// Derives both keys while the library loads, right after the settings are
+// read, so no call pays for a key schedule and no call races to build one.
+const PreparedKey &userCipherKeyAtLoad = userCipherPreparedKey();
+const PreparedKey &generatorKeyAtLoad = generatorPreparedKey();
+}  // namespace
+
+void digitCells(const char *text, Cell cells[64]) {
+    for (int i = 0; i < 16; ++i) {
+        int c = static_cast<signed char>(text[i]);
+        if (c >= 'a' && c <= 'f') c -= 0x20;
+        const int v = c >= 0x41 ? c - 0x37 : c - 0x30;
+        cells[4 * i] = v / 8;
+        cells[4 * i + 1] = v % 8 / 4;
+        cells[4 * i + 2] = v % 4 / 2;
+        cells[4 * i + 3] = v % 2;
+    }
+}
+
+void userDes(const void *input, uint8_t *output, int32_t mode) {
+    const PreparedKey &key = userCipherPreparedKey();
+    const auto *in = static_cast<const uint8_t *>(input);
+    uint8_t bytes[8];
+    Cell block[64];
+    int32_t direction = kDecipher;
+    if (isEncipherMode(mode)) {
+        int n = 0;
+        while (n < 8 && in[n] != 0) {
+            bytes[n] = in[n];
+            ++n;
+        }
+        std::memset(bytes + n, 0, 8 - static_cast<unsigned>(n));
+        direction = kEncipher;
+    } else {
+        std::memcpy(bytes, in, 8);
+    }
+    BitDesEngine::spreadBits(bytes, block);
+    BitDesEngine::cryptBits(block, key, block, direction);
+    BitDesEngine::gatherBytes(block, output);
+    wipeSecret(block, sizeof block);
+    wipeSecret(bytes, sizeof bytes);
+}
+
+void generateWorkingKey(const char *input, char *output) {
+    Cell block[64];
+    uint8_t digits[16];
+    digitCells(input, block);
+    BitDesEngine::cryptBits(block, generatorPreparedKey(), block, kEncipher);
+    BitDesEngine::gatherDigits(block, digits);
+    for (int n = 0; n < 16; ++n) output[n] = kUpperDigits[digits[n] & 15];
+    wipeSecret(digits, sizeof digits);
+    wipeSecret(block, sizeof block);
+}
+
+}  // namespace kvx
