@@ -86,22 +86,40 @@ int32_t Converter::HexToInt(const uint8_t *bytes, int32_t count) const {
     return static_cast<int32_t>(v);
 }
 
+namespace {
+
+// Length of text once its trailing spaces are dropped.
+inline size_t lengthWithoutTrailingSpaces(const char *text) {
+    size_t end = std::strlen(text);
+    while (end > 0 && text[end - 1] == ' ') --end;
+    return end;
+}
+
+inline size_t leadingSpaces(const char *text) {
+    size_t start = 0;
+    while (text[start] == ' ') ++start;
+    return start;
+}
+
+}  // namespace
+
 char *Converter::trim(char *text) const {
     if (text == nullptr) return nullptr;
-    trimRight(text);
-    return trimLeft(text);
+    // trimRight, then trimLeft with the length trimRight found.
+    const size_t end = lengthWithoutTrailingSpaces(text);
+    text[end] = '\0';
+    const size_t start = leadingSpaces(text);
+    if (start > 0) std::memmove(text, text + start, end - start + 1);
+    return text;
 }
 
 char *Converter::trimRight(char *text) const {
-    size_t end = std::strlen(text);
-    while (end > 0 && text[end - 1] == ' ') --end;
-    text[end] = '\0';
+    text[lengthWithoutTrailingSpaces(text)] = '\0';
     return text;
 }
 
 char *Converter::trimLeft(char *text) const {
-    size_t start = 0;
-    while (text[start] == ' ') ++start;
+    const size_t start = leadingSpaces(text);
     if (start > 0) std::memmove(text, text + start, std::strlen(text + start) + 1);
     return text;
 }

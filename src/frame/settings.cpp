@@ -1,5 +1,7 @@
 #include "frame/settings.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +67,7 @@ KeySettings readSettings() {
     for (int i = 0; i < 8; ++i)
         s.transportKey[i] =
             static_cast<uint8_t>(hexValue(transport[2 * i]) << 4 | hexValue(transport[2 * i + 1]));
-    std::memset(transport, 0, sizeof transport);
+    OPENSSL_cleanse(transport, sizeof transport);  // a plain memset may be elided
     s.userCipherKeyOrigin = chooseSetting("KVX_USER_CIPHER_KEY", KVX_BUILD_USER_CIPHER_KEY,
                                           KVX_BUILD_USER_CIPHER_KEY_IS_FACTORY, s.userCipherKey);
     s.generatorKeyOrigin = chooseSetting("KVX_GENERATOR_KEY", KVX_BUILD_GENERATOR_KEY,
