@@ -153,10 +153,11 @@ std::vector<std::string> layoutWarnings(const MessageLayout &layout) {
                                " is above the field's maximum of " + std::to_string(max) +
                                "; decoded as sent");
     }
-    if (layout.end == WalkEnd::Complete && layout.used < layout.size)
-        warnings.push_back(std::to_string(layout.size - layout.used) + " byte" +
-                           (layout.size - layout.used == 1 ? "" : "s") + " after the last field (from byte " +
-                           std::to_string(layout.used) + ") are not part of the message");
+    const int32_t extra = layout.size - layout.used;
+    if (layout.end == WalkEnd::Complete && extra > 0)
+        warnings.push_back(std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
+                           " after the last field (from byte " + std::to_string(layout.used) +
+                           (extra == 1 ? ") is" : ") are") + " not part of the message");
     return warnings;
 }
 
@@ -191,8 +192,13 @@ void printMessageText(FILE *to, const uint8_t *message, const MessageRecord &rec
     std::fprintf(to, "bitmap        ");
     for (int i = 2; i < 10; ++i) std::fprintf(to, "%02X", message[i]);
     std::fprintf(to, "\nfields       ");
+    bool any = false;
     for (int field = 1; field <= 64; ++field)
-        if (bitSet(message, field)) std::fprintf(to, " %d", field);
+        if (bitSet(message, field)) {
+            std::fprintf(to, " %d", field);
+            any = true;
+        }
+    if (!any) std::fprintf(to, " none");
     std::fprintf(to, "\nlength        %d bytes\n", layout.size);
     std::fprintf(to, "field  offset  kind    length  %-35s  value\n", "name");
     for (const FieldLayout &f : layout.fields) {

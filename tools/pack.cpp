@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/digits.h"
 #include "codec/field_table.h"
 #include "commands.h"
 #include "common.h"
@@ -90,8 +91,9 @@ void warnAbout(long field, const std::string &value) {
     if (kvx::isPacked(spec.encoding)) {
         for (size_t i = 0; i < value.size() && static_cast<long>(i) < spec.maxLength; ++i)
             if (!isHexDigit(value[i])) {
-                warn(kPack, where + ": character " + std::to_string(i + 1) + " is not a digit; the "
-                                "library packs it as its digit value");
+                warn(kPack, where + ": character " + std::to_string(i + 1) +
+                                " is not a hexadecimal digit; the library packs it as the value " +
+                                std::to_string(kvx::digitValueOf(static_cast<unsigned char>(value[i]))));
                 break;
             }
     }
