@@ -1,12 +1,17 @@
 # Drives CMake. `make demo` builds and runs the demo; `make test` builds and
-# runs every test, in a normal and in a sanitizer build.
+# runs every test, in a normal, a sanitizer and a ThreadSanitizer build and
+# under valgrind; `make fuzz` runs the fuzzers, `make tidy` runs clang-tidy.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
+TSAN_BUILD  ?= build-tsan
+FUZZ_BUILD  ?= build-fuzz
+TIDY_BUILD  ?= build-tidy
+FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR   := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test test-normal test-asan clean
+.PHONY: all deps build demo test test-normal test-asan test-tsan test-valgrind fuzz tidy clean
 
 all: build
 
@@ -32,7 +37,41 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	    ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-test: test-normal test-asan
+# Every test in a ThreadSanitizer build.
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DKVX_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	    ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The tests of the normal build once under valgrind memcheck; any error fails.
+# The two tests that run CMake scripts (export list, install) are left out.
+VALGRIND_OPTIONS := --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --quiet
+test-valgrind: build
+	@sh scripts/deps.sh valgrind
+	ctest --test-dir $(BUILD) -j $(JOBS) -T memcheck -E '^(exports|install)$$' \
+	    --overwrite MemoryCheckCommand=$$(command -v valgrind) \
+	    --overwrite "MemoryCheckCommandOptions=$(VALGRIND_OPTIONS)" \
+	    || { cat $(BUILD)/Testing/Temporary/MemoryChecker.*.log; exit 1; }
+
+test: test-normal test-asan test-tsan test-valgrind
+
+# Every libFuzzer target for FUZZ_SECONDS each (clang, ASan and UBSan).
+fuzz:
+	@sh scripts/deps.sh clang libclang-rt-14-dev
+	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKVX_SANITIZE=address,undefined \
+	    -DKVX_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DKVX_BUILD_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target kvx_fuzzers
+	sh fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# clang-tidy over the library sources, with the checks of .clang-tidy.
+tidy:
+	@sh scripts/deps.sh clang clang-tidy
+	cmake -S . -B $(TIDY_BUILD) $(GENERATOR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 clang-tidy -p $(TIDY_BUILD) --quiet
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(TIDY_BUILD)
