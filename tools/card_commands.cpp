@@ -161,11 +161,13 @@ int runUserDes(int argc, char **argv) {
     while (end < 8 && out[end] != 0) ++end;
     bool clean = true;
     for (size_t i = end; i < 8; ++i) clean = clean && out[i] == 0;
-    for (size_t i = 0; i < end; ++i) clean = clean && out[i] >= 0x20 && out[i] < 0x7F;
+    // Control characters are taken as a sign of a wrong key or block; bytes
+    // from 0x80 up may be UTF-8 text and pass.
+    for (size_t i = 0; i < end; ++i) clean = clean && out[i] >= 0x20 && out[i] != 0x7F;
     if (!clean) {
         wipe(out, sizeof out);
         return rejected(kUserDes, "these 8 bytes are not a text enciphered under the user cipher "
-                                  "key (the deciphered bytes are not printable text and zero "
+                                  "key (the deciphered bytes are not a text followed by zero "
                                   "bytes)");
     }
     std::printf("%.*s\n", static_cast<int>(end), reinterpret_cast<const char *>(out));

@@ -145,6 +145,14 @@ int runPack(int argc, char **argv) {
         return rejected(kPack, "field 0: the message type is 4 characters, got " +
                                    std::to_string(mti->second.size()));
 
+    for (size_t i = 0; i < 4; ++i)
+        if (!isHexDigit(mti->second[i])) {
+            warn(kPack, "field 0: character " + std::to_string(i + 1) +
+                            " is not a hexadecimal digit; the library packs it as the value " +
+                            std::to_string(kvx::digitValueOf(static_cast<unsigned char>(mti->second[i]))));
+            break;
+        }
+
     MessageRecord record;
     kvx_clearbit(&record);
     for (const auto &entry : values) {

@@ -112,6 +112,8 @@ group_codec() {
     check pack-no-room 1 '' 'field 55: refused by the library: no room (1049 bytes in use + length 999 reaches 2048)' \
         pack 0=0200 54="$Z999" 55="$Z999" 44="$(printf '%050d' 0)"
     check pack-room-to-2047 0 '*' '' pack 0=0200 54="$Z999" 55="$Z999" 44="$(printf '%049d' 0)"
+    check pack-mti-letters 0 0A0B0000000000000000 '' pack 0=0a0b
+    check pack-mti-not-hex 0 '*' 'field 0: character 4 is not a hexadecimal digit' pack 0=080G
     check pack-short-mti 1 '' 'field 0: the message type is 4 characters, got 3' pack 0=020
     check pack-no-mti 2 '' 'no message type' pack 3=000000
     check pack-not-a-number 2 '' "'x' is not a field number" pack 0=0200 x=1
