@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cardcipher/des_tables.h"
 #include "cardcipher/wipe.h"
 
@@ -13,48 +17,90 @@ using namespace destables;
 
 inline Cell differs(Cell a, Cell b) { return a != b ? 1 : 0; }
 
-// Packs 64 cells into a word, cell 0 on top; false if a cell is not 0 or 1.
-inline bool packBlock(const Cell cells[64], uint64_t &word) {
+// Reverses the order of the 64 bits of x.
+inline uint64_t reverseBits(uint64_t x) {
+    x = __builtin_bswap64(x);
+    x = (x >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (x & 0x0F0F0F0F0F0F0F0Fu) << 4;
+    x = (x >> 2 & 0x3333333333333333u) | (x & 0x3333333333333333u) << 2;
+    return (x >> 1 & 0x5555555555555555u) | (x & 0x5555555555555555u) << 1;
+}
+
+// Packs 64 cells into a word, cell 0 on top, and tells whether every cell
+// read holds 0 or 1 (the word is meaningful only then). With `skipParity` the
+// parity cells 7, 15, ..., 63 are read as 0.
+template <bool skipParity>
+inline bool packCells(const Cell cells[64], uint64_t &word) {
+#if defined(__SSE2__)
+    const __m128i keep = skipParity ? _mm_set_epi32(0, -1, -1, -1) : _mm_set1_epi32(-1);
+    __m128i seen = _mm_setzero_si128();
+    uint64_t cellOrder = 0;  // bit i = cell i
+    for (int g = 0; g < 4; ++g) {
+        const auto *c = reinterpret_cast<const __m128i *>(cells + 16 * g);
+        const __m128i a = _mm_loadu_si128(c), b = _mm_and_si128(_mm_loadu_si128(c + 1), keep);
+        const __m128i d = _mm_loadu_si128(c + 2), e = _mm_and_si128(_mm_loadu_si128(c + 3), keep);
+        seen = _mm_or_si128(seen, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(d, e)));
+        const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(bytes, 7)));
+        cellOrder |= uint64_t{bits} << (16 * g);
+    }
+    const __m128i stray = _mm_and_si128(seen, _mm_set1_epi32(~1));
+    word = reverseBits(cellOrder);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(stray, _mm_setzero_si128())) == 0xFFFF;
+#else
     uint64_t w = 0;
-    uint32_t stray = 0;
+    uint32_t seen = 0;
     for (int i = 0; i < 64; ++i) {
-        stray |= static_cast<uint32_t>(cells[i]);
-        w = w << 1 | (static_cast<uint32_t>(cells[i]) & 1);
+        const uint32_t c = skipParity && i % 8 == 7 ? 0 : static_cast<uint32_t>(cells[i]);
+        seen |= c;
+        w = w << 1 | (c & 1);
     }
     word = w;
-    return (stray & ~1u) == 0;
+    return (seen & ~1u) == 0;
+#endif
 }
 
-// As packBlock for key cells, the parity cells neither read nor packed.
-inline bool packKey(const Cell cells[64], uint64_t &word) {
-    uint64_t w = 0;
-    uint32_t stray = 0;
-    for (int j = 0; j < 8; ++j)
-        for (int k = 0; k < 8; ++k) {
-            const uint32_t c = k == 7 ? 0 : static_cast<uint32_t>(cells[8 * j + k]);
-            stray |= c;
-            w = w << 1 | (c & 1);
-        }
-    word = w;
-    return (stray & ~1u) == 0;
-}
-
-inline void unpackBlock(uint64_t word, Cell cells[64]) {
+// Spreads a word into 64 cells of 0 and 1, its top bit into cell 0.
+inline void unpackCells(uint64_t word, Cell cells[64]) {
+#if defined(__SSE2__)
+    const uint64_t cellOrder = reverseBits(word);
+    const __m128i bitOf = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    for (int g = 0; g < 4; ++g) {
+        __m128i x = _mm_cvtsi32_si128(static_cast<int>(cellOrder >> (16 * g) & 0xFFFF));
+        x = _mm_unpacklo_epi8(x, x);
+        x = _mm_unpacklo_epi16(x, x);
+        x = _mm_unpacklo_epi32(x, x);  // low byte in bytes 0-7, high byte in 8-15
+        x = _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, bitOf), bitOf), one);
+        const __m128i lo = _mm_unpacklo_epi8(x, zero), hi = _mm_unpackhi_epi8(x, zero);
+        auto *c = reinterpret_cast<__m128i *>(cells + 16 * g);
+        _mm_storeu_si128(c, _mm_unpacklo_epi16(lo, zero));
+        _mm_storeu_si128(c + 1, _mm_unpackhi_epi16(lo, zero));
+        _mm_storeu_si128(c + 2, _mm_unpacklo_epi16(hi, zero));
+        _mm_storeu_si128(c + 3, _mm_unpackhi_epi16(hi, zero));
+    }
+#else
     for (int i = 0; i < 64; ++i) cells[i] = static_cast<Cell>(word >> (63 - i) & 1);
+#endif
+}
+
+inline uint64_t loadBigEndian(const uint8_t bytes[8]) {
+    uint64_t w = 0;
+    for (int j = 0; j < 8; ++j) w = w << 8 | bytes[j];
+    return w;
 }
 
 // Writes the key state that the cell path leaves: the PC-1 image, each half
-// rotated one place left after deciphering.
+// rotated one place left after deciphering; cells 56-63 stay as they are.
 inline void writeKeyState(uint64_t pc1Image, int32_t direction, Cell key[64]) {
     uint32_t c = static_cast<uint32_t>(pc1Image >> 28), d = static_cast<uint32_t>(pc1Image) & 0x0FFFFFFFu;
     if (direction == kDecipher) {
         c = (c << 1 | c >> 27) & 0x0FFFFFFFu;
         d = (d << 1 | d >> 27) & 0x0FFFFFFFu;
     }
-    for (int i = 0; i < 28; ++i) {
-        key[i] = static_cast<Cell>(c >> (27 - i) & 1);
-        key[28 + i] = static_cast<Cell>(d >> (27 - i) & 1);
-    }
+    Cell state[64];
+    unpackCells(uint64_t{c} << 36 | uint64_t{d} << 8, state);
+    std::memcpy(key, state, sizeof(Cell) * 56);
+    wipeSecret(state, sizeof state);
 }
 
 inline bool isDirection(int32_t direction) {
@@ -149,14 +195,14 @@ void BitDesEngine::cryptBitsExact(const Cell in[64], Cell key[64], Cell out[64],
 
 void BitDesEngine::cryptBits(const Cell in[64], Cell key[64], Cell out[64], int32_t direction) {
     uint64_t data, keyWord;
-    if (isDirection(direction) && packBlock(in, data) && packKey(key, keyWord)) {
+    if (isDirection(direction) && packCells<false>(in, data) && packCells<true>(key, keyWord)) {
         const uint64_t pc1Image = packedPermutedChoice1(keyWord);
         PackedKeySchedule schedule;
         packedKeySchedule(pc1Image, schedule);
         const uint64_t result = packedCrypt(data, schedule, direction == kDecipher);
         wipeSecret(&schedule, sizeof schedule);
         writeKeyState(pc1Image, direction, key);
-        unpackBlock(result, out);
+        unpackCells(result, out);
         return;
     }
     cryptBitsExact(in, key, out, direction);
@@ -165,7 +211,7 @@ void BitDesEngine::cryptBits(const Cell in[64], Cell key[64], Cell out[64], int3
 void BitDesEngine::prepareKey(const Cell key[64], PreparedKey &prepared) {
     std::memcpy(prepared.cells, key, sizeof prepared.cells);
     uint64_t keyWord;
-    prepared.binary = packKey(key, keyWord);
+    prepared.binary = packCells<true>(key, keyWord);
     if (prepared.binary)
         packedKeySchedule(packedPermutedChoice1(keyWord), prepared.schedule);
     else
@@ -175,8 +221,8 @@ void BitDesEngine::prepareKey(const Cell key[64], PreparedKey &prepared) {
 void BitDesEngine::cryptBits(const Cell in[64], const PreparedKey &key, Cell out[64],
                              int32_t direction) {
     uint64_t data;
-    if (key.binary && isDirection(direction) && packBlock(in, data)) {
-        unpackBlock(packedCrypt(data, key.schedule, direction == kDecipher), out);
+    if (key.binary && isDirection(direction) && packCells<false>(in, data)) {
+        unpackCells(packedCrypt(data, key.schedule, direction == kDecipher), out);
         return;
     }
     Cell keyCells[64];
@@ -186,11 +232,15 @@ void BitDesEngine::cryptBits(const Cell in[64], const PreparedKey &key, Cell out
 }
 
 void BitDesEngine::spreadBits(const uint8_t bytes[8], Cell block[64]) {
-    for (int j = 0; j < 8; ++j)
-        for (int k = 0; k < 8; ++k) block[8 * j + k] = bytes[j] >> (7 - k) & 1;
+    unpackCells(loadBigEndian(bytes), block);
 }
 
 void BitDesEngine::gatherBytes(const Cell block[64], uint8_t bytes[8]) {
+    uint64_t word;
+    if (packCells<false>(block, word)) {
+        for (int j = 0; j < 8; ++j) bytes[j] = static_cast<uint8_t>(word >> (56 - 8 * j));
+        return;
+    }
     for (int j = 0; j < 8; ++j) {
         uint32_t sum = 0;
         for (int k = 0; k < 8; ++k) sum += static_cast<uint32_t>(block[8 * j + k]) << (7 - k);
@@ -199,6 +249,11 @@ void BitDesEngine::gatherBytes(const Cell block[64], uint8_t bytes[8]) {
 }
 
 void BitDesEngine::gatherDigits(const Cell block[64], uint8_t digits[16]) {
+    uint64_t word;
+    if (packCells<false>(block, word)) {
+        for (int n = 0; n < 16; ++n) digits[n] = static_cast<uint8_t>(word >> (60 - 4 * n) & 15);
+        return;
+    }
     for (int n = 0; n < 16; ++n) {
         const auto *c = reinterpret_cast<const uint32_t *>(block + 4 * n);
         digits[n] = static_cast<uint8_t>(8 * c[0] + 4 * c[1] + 2 * c[2] + c[3]);

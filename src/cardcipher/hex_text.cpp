@@ -8,12 +8,25 @@ namespace {
 static const char kHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
                                     '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
 
+struct HexValueTable {
+    uint8_t value[256];
+};
+
+constexpr HexValueTable makeHexValueTable() {
+    HexValueTable t{};
+    for (unsigned c = 0; c < 256; ++c) t.value[c] = hexValue(static_cast<unsigned char>(c));
+    return t;
+}
+
+// hexValue of every byte, so a conversion takes no branch per character.
+static constexpr HexValueTable kHexValues = makeHexValueTable();
+
 }  // namespace
 
 void hexToBytes(const char *text, uint8_t *out, int count) {
     const auto *t = reinterpret_cast<const unsigned char *>(text);
     for (int i = 0; i < count; ++i)
-        out[i] = static_cast<uint8_t>(hexValue(t[2 * i]) << 4 | hexValue(t[2 * i + 1]));
+        out[i] = static_cast<uint8_t>(kHexValues.value[t[2 * i]] << 4 | kHexValues.value[t[2 * i + 1]]);
 }
 
 void bytesToHex(const uint8_t *bytes, char *text, int count) {

@@ -35,10 +35,51 @@ constexpr uint64_t applyNibblePermutation(const NibblePermutation &p, uint64_t x
     return out;
 }
 
-// IP, its inverse and PC-1 (into 56 bits), as half-byte lookups.
-static constexpr NibblePermutation kIp = makeNibblePermutation(kInitialPermutation, 64);
-static constexpr NibblePermutation kFp = makeNibblePermutation(kFinalPermutation, 64);
+// PC-1 into 56 bits, as half-byte lookups.
 static constexpr NibblePermutation kPc1 = makeNibblePermutation(kPermutedChoice1, 56);
+
+// Exchanges the bits of a under mask << n with the bits of b under mask.
+constexpr void swapBits(uint32_t &a, uint32_t &b, int n, uint32_t mask) {
+    const uint32_t t = ((a >> n) ^ b) & mask;
+    b ^= t;
+    a ^= t << n;
+}
+
+// IP as five exchanges of bit groups between the two halves; each exchange
+// undoes itself, so the same five in reverse order give IP's inverse.
+constexpr uint64_t initialPermutation(uint64_t x) {
+    uint32_t l = static_cast<uint32_t>(x >> 32), r = static_cast<uint32_t>(x);
+    swapBits(l, r, 4, 0x0F0F0F0Fu);
+    swapBits(l, r, 16, 0x0000FFFFu);
+    swapBits(r, l, 2, 0x33333333u);
+    swapBits(r, l, 8, 0x00FF00FFu);
+    swapBits(l, r, 1, 0x55555555u);
+    return uint64_t{l} << 32 | r;
+}
+
+constexpr uint64_t finalPermutation(uint64_t x) {
+    uint32_t l = static_cast<uint32_t>(x >> 32), r = static_cast<uint32_t>(x);
+    swapBits(l, r, 1, 0x55555555u);
+    swapBits(r, l, 8, 0x00FF00FFu);
+    swapBits(r, l, 2, 0x33333333u);
+    swapBits(l, r, 16, 0x0000FFFFu);
+    swapBits(l, r, 4, 0x0F0F0F0Fu);
+    return uint64_t{l} << 32 | r;
+}
+
+// The exchanges move every single bit where the standard's tables say; being
+// bit permutations, they then agree on every word.
+constexpr bool exchangesMatchTables() {
+    const NibblePermutation ip = makeNibblePermutation(kInitialPermutation, 64);
+    const NibblePermutation fp = makeNibblePermutation(kFinalPermutation, 64);
+    for (int i = 0; i < 64; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        if (initialPermutation(bit) != applyNibblePermutation(ip, bit)) return false;
+        if (finalPermutation(bit) != applyNibblePermutation(fp, bit)) return false;
+    }
+    return true;
+}
+static_assert(exchangesMatchTables(), "IP and its inverse as bit exchanges");
 
 struct SpBoxes {
     uint32_t box[8][64];
@@ -100,9 +141,12 @@ constexpr uint32_t rotl28(uint32_t x, int n) { return (x << n | x >> (28 - n)) &
 // so two rotations bring all eight groups to the offsets of the schedule.
 inline uint32_t roundFunction(uint32_t r, uint32_t ka, uint32_t kb) {
     const uint32_t x = rotl32(r, 5) ^ ka, y = rotl32(r, 9) ^ kb;
-    return kSp.box[0][x & 63] | kSp.box[6][x >> 8 & 63] | kSp.box[4][x >> 16 & 63] |
-           kSp.box[2][x >> 24 & 63] | kSp.box[1][y & 63] | kSp.box[7][y >> 8 & 63] |
-           kSp.box[5][y >> 16 & 63] | kSp.box[3][y >> 24 & 63];
+    // Combined as a tree, so the eight lookups do not wait on each other.
+    const uint32_t f0 = kSp.box[0][x & 63] | kSp.box[6][x >> 8 & 63];
+    const uint32_t f1 = kSp.box[4][x >> 16 & 63] | kSp.box[2][x >> 24 & 63];
+    const uint32_t f2 = kSp.box[1][y & 63] | kSp.box[7][y >> 8 & 63];
+    const uint32_t f3 = kSp.box[5][y >> 16 & 63] | kSp.box[3][y >> 24 & 63];
+    return (f0 | f1) | (f2 | f3);
 }
 
 }  // namespace
@@ -110,20 +154,28 @@ inline uint32_t roundFunction(uint32_t r, uint32_t ka, uint32_t kb) {
 uint64_t packedPermutedChoice1(uint64_t key) { return applyNibblePermutation(kPc1, key); }
 
 void packedKeySchedule(uint64_t pc1Image, PackedKeySchedule &schedule) {
-    uint32_t c = static_cast<uint32_t>(pc1Image >> 28), d = static_cast<uint32_t>(pc1Image) & 0x0FFFFFFFu;
+    uint64_t c = pc1Image >> 28, d = pc1Image & 0x0FFFFFFFu;
     for (int n = 0; n < 16; ++n) {
-        c = rotl28(c, kShifts[n]);
-        d = rotl28(d, kShifts[n]);
-        const uint64_t cd = uint64_t{c} << 28 | d;
-        uint64_t k = 0;
-        for (int q = 0; q < 8; ++q) k |= kPc2.part[q][cd >> (49 - 7 * q) & 127];
+        // One or two places; constant shifts are cheaper than a variable one.
+        if (kShifts[n] == 1) {
+            c = (c << 1 | c >> 27) & 0x0FFFFFFFu;
+            d = (d << 1 | d >> 27) & 0x0FFFFFFFu;
+        } else {
+            c = (c << 2 | c >> 26) & 0x0FFFFFFFu;
+            d = (d << 2 | d >> 26) & 0x0FFFFFFFu;
+        }
+        const uint64_t fromC = (kPc2.part[0][c >> 21] | kPc2.part[1][c >> 14 & 127]) |
+                               (kPc2.part[2][c >> 7 & 127] | kPc2.part[3][c & 127]);
+        const uint64_t fromD = (kPc2.part[4][d >> 21] | kPc2.part[5][d >> 14 & 127]) |
+                               (kPc2.part[6][d >> 7 & 127] | kPc2.part[7][d & 127]);
+        const uint64_t k = fromC | fromD;
         schedule.a[n] = static_cast<uint32_t>(k);
         schedule.b[n] = static_cast<uint32_t>(k >> 32);
     }
 }
 
 uint64_t packedCrypt(uint64_t block, const PackedKeySchedule &schedule, bool decipher) {
-    const uint64_t permuted = applyNibblePermutation(kIp, block);
+    const uint64_t permuted = initialPermutation(block);
     uint32_t l = static_cast<uint32_t>(permuted >> 32), r = static_cast<uint32_t>(permuted);
     if (decipher) {
         for (int n = 15; n >= 0; --n) {
@@ -138,7 +190,7 @@ uint64_t packedCrypt(uint64_t block, const PackedKeySchedule &schedule, bool dec
             r = t;
         }
     }
-    return applyNibblePermutation(kFp, uint64_t{r} << 32 | l);
+    return finalPermutation(uint64_t{r} << 32 | l);
 }
 
 }  // namespace kvx
