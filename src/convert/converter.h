@@ -50,6 +50,24 @@ private:
     uint8_t result_[4] = {0, 0, 0, 0};
 };
 
+// The two integer conversions are a handful of instructions: defined here so
+// that they inline into their exports.
+inline const uint8_t *Converter::IntToHex(int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    result_[0] = static_cast<uint8_t>(v >> 24);
+    result_[1] = static_cast<uint8_t>(v >> 16);
+    result_[2] = static_cast<uint8_t>(v >> 8);
+    result_[3] = static_cast<uint8_t>(v);
+    return result_;
+}
+
+inline int32_t Converter::HexToInt(const uint8_t *bytes, int32_t count) const {
+    if (bytes == nullptr || count < 1 || count > 4) return 0;
+    uint32_t v = 0;
+    for (int32_t i = 0; i < count; ++i) v = v << 8 | bytes[i];
+    return static_cast<int32_t>(v);
+}
+
 }  // namespace kvx
 
 #endif

@@ -20,9 +20,11 @@ KVX_API char *kvx_BcdToAsc(const uint8_t *bytes, int32_t length, char *text) {
 }
 
 // The Converter ends with the call, so its 4 bytes are copied to storage of
-// the calling thread, overwritten by that thread's next call only.
+// the calling thread, overwritten by that thread's next call only. Initial-exec
+// TLS: 4 bytes of the static TLS block, reached without a __tls_get_addr call
+// (a loader that cannot spare 4 bytes of static TLS refuses to load us).
 KVX_API const uint8_t *kvx_IntToHex(int32_t value) {
-    thread_local uint8_t result[4];
+    thread_local uint8_t result[4] __attribute__((tls_model("initial-exec")));
     std::memcpy(result, Converter().IntToHex(value), sizeof result);
     return result;
 }
