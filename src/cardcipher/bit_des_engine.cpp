@@ -89,20 +89,6 @@ inline uint64_t loadBigEndian(const uint8_t bytes[8]) {
     return w;
 }
 
-// Writes the key state that the cell path leaves: the PC-1 image, each half
-// rotated one place left after deciphering; cells 56-63 stay as they are.
-inline void writeKeyState(uint64_t pc1Image, int32_t direction, Cell key[64]) {
-    uint32_t c = static_cast<uint32_t>(pc1Image >> 28), d = static_cast<uint32_t>(pc1Image) & 0x0FFFFFFFu;
-    if (direction == kDecipher) {
-        c = (c << 1 | c >> 27) & 0x0FFFFFFFu;
-        d = (d << 1 | d >> 27) & 0x0FFFFFFFu;
-    }
-    Cell state[64];
-    unpackCells(uint64_t{c} << 36 | uint64_t{d} << 8, state);
-    std::memcpy(key, state, sizeof(Cell) * 56);
-    wipeSecret(state, sizeof state);
-}
-
 inline bool isDirection(int32_t direction) {
     return direction == kEncipher || direction == kDecipher;
 }
@@ -197,12 +183,22 @@ void BitDesEngine::cryptBits(const Cell in[64], Cell key[64], Cell out[64], int3
     uint64_t data, keyWord;
     if (isDirection(direction) && packCells<false>(in, data) && packCells<true>(key, keyWord)) {
         const uint64_t pc1Image = packedPermutedChoice1(keyWord);
-        PackedKeySchedule schedule;
-        packedKeySchedule(pc1Image, schedule);
-        const uint64_t result = packedCrypt(data, schedule, direction == kDecipher);
-        wipeSecret(&schedule, sizeof schedule);
-        writeKeyState(pc1Image, direction, key);
-        unpackCells(result, out);
+        struct {
+            PackedKeySchedule schedule;
+            Cell state[64];
+        } s;
+        packedKeySchedule(pc1Image, s.schedule);
+        unpackCells(packedCrypt(data, s.schedule, direction == kDecipher), out);
+        // The key state that the cell path leaves: the PC-1 image, each half
+        // rotated one place left after deciphering; cells 56-63 unchanged.
+        uint64_t c = pc1Image >> 28, d = pc1Image & 0x0FFFFFFFu;
+        if (direction == kDecipher) {
+            c = (c << 1 | c >> 27) & 0x0FFFFFFFu;
+            d = (d << 1 | d >> 27) & 0x0FFFFFFFu;
+        }
+        unpackCells(c << 36 | d << 8, s.state);
+        std::memcpy(key, s.state, sizeof(Cell) * 56);
+        wipeSecret(&s, sizeof s);
         return;
     }
     cryptBitsExact(in, key, out, direction);

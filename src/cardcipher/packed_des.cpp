@@ -135,8 +135,6 @@ static_assert(groupOffset(0) == 0 && groupOffset(2) == 24 && groupOffset(4) == 1
 
 constexpr uint32_t rotl32(uint32_t x, int n) { return x << n | x >> (32 - n); }
 
-constexpr uint32_t rotl28(uint32_t x, int n) { return (x << n | x >> (28 - n)) & 0x0FFFFFFFu; }
-
 // f(R, K): group g of E(R) sits at bits 0 to 5 of R rotated left by 4g + 5,
 // so two rotations bring all eight groups to the offsets of the schedule.
 inline uint32_t roundFunction(uint32_t r, uint32_t ka, uint32_t kb) {

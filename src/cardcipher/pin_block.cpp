@@ -18,44 +18,40 @@ inline uint8_t panField(const uint8_t pan[8], int j) {
 }  // namespace
 
 void cardDes(const char *pan, const char *key, char *pin, uint8_t *pinBlock, int32_t mode) {
-    uint8_t panBytes[8], keyBytes[8], clear[8];
-    Cell keyCells[64], block[64];
-    hexToBytes(pan, panBytes, 8);
-    hexToBytes(key, keyBytes, 8);
-    BitDesEngine::spreadBits(keyBytes, keyCells);
+    // Everything secret in one place, wiped once before return.
+    struct {
+        uint8_t pan[8], key[8], clear[8], pin[3], digits;
+        Cell keyCells[64], block[64];
+    } s;
+    hexToBytes(pan, s.pan, 8);
+    hexToBytes(key, s.key, 8);
+    BitDesEngine::spreadBits(s.key, s.keyCells);
 
     if (isEncipherMode(mode)) {
-        uint8_t pinBytes[3];
-        hexToBytes(pin, pinBytes, 3);
+        hexToBytes(pin, s.pin, 3);
         // PIN field 0 6 P1 .. P6 F .. F, halves 4 onwards combined with the PAN field.
-        clear[0] = 0x06;
-        clear[1] = pinBytes[0];
-        clear[2] = pinBytes[1] ^ panField(panBytes, 2);
-        clear[3] = pinBytes[2] ^ panField(panBytes, 3);
-        for (int j = 4; j < 8; ++j) clear[j] = 0xFF ^ panField(panBytes, j);
-        BitDesEngine::spreadBits(clear, block);
-        BitDesEngine::cryptBits(block, keyCells, block, kEncipher);
+        s.clear[0] = 0x06;
+        s.clear[1] = s.pin[0];
+        s.clear[2] = s.pin[1] ^ panField(s.pan, 2);
+        s.clear[3] = s.pin[2] ^ panField(s.pan, 3);
+        for (int j = 4; j < 8; ++j) s.clear[j] = 0xFF ^ panField(s.pan, j);
+        BitDesEngine::spreadBits(s.clear, s.block);
+        BitDesEngine::cryptBits(s.block, s.keyCells, s.block, kEncipher);
         std::memset(pinBlock, 0, 8);
-        BitDesEngine::gatherBytes(block, pinBlock);
-        wipeSecret(pinBytes, sizeof pinBytes);
+        BitDesEngine::gatherBytes(s.block, pinBlock);
     } else {
-        BitDesEngine::spreadBits(pinBlock, block);
-        BitDesEngine::cryptBits(block, keyCells, block, kDecipher);
-        BitDesEngine::gatherBytes(block, clear);
-        bytesToHex(&clear[1], pin, 1);
+        BitDesEngine::spreadBits(pinBlock, s.block);
+        BitDesEngine::cryptBits(s.block, s.keyCells, s.block, kDecipher);
+        BitDesEngine::gatherBytes(s.block, s.clear);
+        bytesToHex(&s.clear[1], pin, 1);
         // The whole first byte is the length: 2 digits below 4, 4 for 4 or 5, else 6.
-        const int length = clear[0];
+        const int length = s.clear[0];
         for (int j = 2; j <= 3 && j <= length / 2; ++j) {
-            uint8_t digits = clear[j] ^ panField(panBytes, j);
-            bytesToHex(&digits, pin + 2 * j - 2, 1);
-            wipeSecret(&digits, sizeof digits);
+            s.digits = s.clear[j] ^ panField(s.pan, j);
+            bytesToHex(&s.digits, pin + 2 * j - 2, 1);
         }
     }
-    wipeSecret(clear, sizeof clear);
-    wipeSecret(block, sizeof block);
-    wipeSecret(keyCells, sizeof keyCells);
-    wipeSecret(keyBytes, sizeof keyBytes);
-    wipeSecret(panBytes, sizeof panBytes);
+    wipeSecret(&s, sizeof s);
 }
 
 }  // namespace kvx
