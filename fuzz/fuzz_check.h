@@ -19,6 +19,14 @@
         }                                                                                  \
     } while (0)
 
+// The checks themselves need no coverage feedback; leaving them
+// uninstrumented keeps the fuzzer's time for the library.
+#if defined(__clang__) && __clang_major__ >= 13
+#define FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_NO_COVERAGE
+#endif
+
 namespace kvxfuzz {
 
 // The bytes of a record that the library may read or write.
@@ -31,7 +39,7 @@ inline int32_t slotBytes(const MessageRecord &record, int field) {
 
 // The record invariant: every present slot has a length of 0 or more and its
 // value lies wholly inside the data area; fill stays within 0 to 2,047.
-inline void checkInvariant(const MessageRecord &record) {
+FUZZ_NO_COVERAGE inline void checkInvariant(const MessageRecord &record) {
     FUZZ_CHECK(record.fill >= 0 && record.fill <= KVX_DATA_SIZE - 1);
     for (int field = 1; field <= 128; ++field) {
         const FieldSlot &slot = record.slots[field - 1];
@@ -45,7 +53,7 @@ inline void checkInvariant(const MessageRecord &record) {
 // What unpacking promises beyond the invariant, after success or failure:
 // only fields 2 to 64 are present, their values lie back to back from offset
 // 0 in field order, below 1,024 units, and fill covers exactly those values.
-inline void checkUnpacked(const MessageRecord &record) {
+FUZZ_NO_COVERAGE inline void checkUnpacked(const MessageRecord &record) {
     checkInvariant(record);
     FUZZ_CHECK(!record.slots[0].present);
     for (int field = 65; field <= 128; ++field) FUZZ_CHECK(!record.slots[field - 1].present);
@@ -62,7 +70,7 @@ inline void checkUnpacked(const MessageRecord &record) {
 }
 
 // Fields 2 to 64 and the message type of two records hold the same values.
-inline void checkSameFields(const MessageRecord &a, const MessageRecord &b) {
+FUZZ_NO_COVERAGE inline void checkSameFields(const MessageRecord &a, const MessageRecord &b) {
     FUZZ_CHECK(std::memcmp(a.messageType, b.messageType, 5) == 0);
     for (int field = 2; field <= 64; ++field) {
         const FieldSlot &x = a.slots[field - 1];

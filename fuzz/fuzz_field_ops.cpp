@@ -210,7 +210,7 @@ void doPack(MessageRecord *record) {
     std::free(message);
 }
 
-void doClear(MessageRecord *record) {
+FUZZ_NO_COVERAGE void doClear(MessageRecord *record) {
     uint8_t before[kRecordBytes];
     std::memcpy(before, record, kRecordBytes);
     kvx_clearbit(record);
