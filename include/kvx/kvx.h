@@ -211,28 +211,43 @@ KVX_API void kvx_GetWorkKey(const uint8_t *key, const uint8_t *block, uint8_t *r
  * here carry no terminator, and nothing is validated or reported. */
 
 /* ISO 9564-1 format 0 PIN block under the DES key spelled by `key`.
- * `pan`: 16 characters read; the 12 digits before the last one enter the block.
- * Enciphering (mode 'e'/'E'): reads 6 PIN characters from `pin` and writes the
- * 8-byte enciphered block to `pinBlock`.
- * Deciphering (any other mode): reads the 8 bytes of `pinBlock` and writes 2, 4
- * or 6 PIN characters (as the deciphered length half says: below 4, 4 or 5,
- * 6 or more) to `pin`, upper case for values 10-15, with no terminator; `pin`
- * must have room for 6. */
+ * Reads exactly 16 characters of `pan` and of `key`, never a terminator.
+ * The card digits at offsets 3-14 (the 12 before the last) enter the block;
+ * the low bit of each key byte is parity and is ignored. A character that is
+ * not a hexadecimal digit is not refused: a byte from 0x61 up is first
+ * lowered by 0x20, then its value is the byte less 0x30 up to '9' and less
+ * 0x37 above, low 4 bits kept ("G" and "g" count 0, "=" counts 6).
+ * Enciphering (mode 'e'/'E'): reads 6 PIN characters (values 10-15 allowed)
+ * and writes exactly 8 raw bytes to `pinBlock`; `pin` is not written.
+ * Deciphering (any other mode): reads the 8 bytes of `pinBlock` (left as they
+ * are) and writes PIN characters to `pin` from offset 0, upper case for values
+ * 10-15, no terminator: 2 when the whole deciphered first byte is below 4,
+ * 4 when it is 4 or 5, 6 when it is 6 or more. So a block enciphered here
+ * gives back its 6 characters; a wrong key gives 2, 4 or 6 wrong ones without
+ * notice. `pin` must have room for 6; characters after those written are
+ * left as they were. */
 KVX_API void KVX_Kivex_CardDes(const char *pan, const char *key, char *pin, uint8_t *pinBlock,
                                int32_t mode);
 
-/* DES under the library's user cipher key setting.
+/* DES under the library's user cipher key setting (16 hexadecimal digits).
  * Enciphering (mode 'e'/'E'): `input` is a NUL-terminated text of which at
- * most 8 bytes are read, zero-filled to 8; writes 8 raw bytes to `output`.
- * Deciphering (any other mode): reads 8 raw bytes of `input`, writes 8 bytes
- * to `output` (the text, then zero bytes). No terminator is added. */
+ * most 8 bytes are read, zero-filled to 8; writes 8 raw bytes to `output`
+ * (any of them may be zero).
+ * Deciphering (any other mode): reads all 8 bytes of `input`, zeros included,
+ * and writes 8 bytes to `output` (for bytes enciphered here: the text, then
+ * zero bytes). Exactly 8 bytes are written and no terminator is added;
+ * `input` is read in full first, so the two may be the same buffer. */
 KVX_API void KVX_Kivex_UserDes(const void *input, uint8_t *output, int32_t mode);
 
-/* Working key: reads exactly 16 characters of `input` (hexadecimal digits,
- * either case) and writes to `output` exactly 16 upper-case hexadecimal
- * characters, no terminator: the DES encryption of the input's 8 bytes under
- * the library's generator key setting. ':' to '?' act as 'A' to 'F'; any
- * other non-hexadecimal character acts as one unknown bit pattern. */
+/* Working key: reads exactly 16 characters of `input` (no terminator needed)
+ * and writes exactly 16 upper-case hexadecimal characters to `output`, no
+ * terminator. For hexadecimal input (either case) the result is the DES
+ * encryption of the input's 8 bytes under the 8 bytes that the library's
+ * generator key setting spells. ':' to '?' act as 'A' to 'F'. Any other
+ * character is not refused: it stands for 4 bits of which some are unknown,
+ * and an unknown bit counts as differing from every key bit and intermediate
+ * bit it is combined with. So "G", "g", "@", space and NUL at one offset all
+ * give one result, and the output is always 16 hexadecimal digits. */
 KVX_API void KVX_GenerateWorkingKey(const char *input, char *output);
 
 /* ------------------------------------------------------------------------- */
