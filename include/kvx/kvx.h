@@ -176,8 +176,9 @@ KVX_API void kvx_UDES(const uint8_t *key, const uint8_t *in, uint8_t *out);
 
 /* Chained (ANSI X9.9 / ISO 9797-1 algorithm 1, zero padding) DES MAC of the
  * first N = length mod 256 bytes of `data`, written to out[0..7]. Only N bytes
- * of data are read. N = 0 (length 0, 256, 512, ...) gives the MAC of 32 zero
- * blocks; N = 249 to 255 also covers 32 blocks. Returns out. */
+ * of data are read (none for N = 0; `data` is never written). N = 0 (length
+ * 0, 256, 512, ...) gives the MAC of 32 zero blocks; N = 249 to 255 also
+ * covers 32 blocks. Returns out. */
 KVX_API uint8_t *kvx_MulDesMac(const uint8_t *key, const uint8_t *data, int32_t length,
                                uint8_t *out);
 
@@ -187,7 +188,10 @@ KVX_API uint8_t *kvx_MulDesMac(const uint8_t *key, const uint8_t *data, int32_t 
 KVX_API uint8_t *kvx_GenMac(const uint8_t *key, const uint8_t *data, int32_t length, uint8_t *out);
 
 /* out (8 bytes) = DES encryption of `in` (8 bytes) under the library's
- * transport key setting. */
+ * transport key setting: factory value 5E29A470C13B86F2, another build value
+ * through the CMake cache variable KVX_TRANSPORT_KEY, or 16 hexadecimal digits
+ * in the environment variable KVX_TRANSPORT_KEY, read once when the library
+ * loads (any other value there is reported on stderr by name and not used). */
 KVX_API void kvx_ETransKey(const uint8_t *in, uint8_t *out);
 
 /* out (8 bytes) = DES decryption of `in` (8 bytes) under the transport key. */
@@ -195,8 +199,9 @@ KVX_API void kvx_UTransKey(const uint8_t *in, uint8_t *out);
 
 /* Wraps a 9-byte working-key record (8 key bytes and 1 byte of the caller's)
  * into a 16-byte block: the DES encryption under `key` of record bytes 0-7,
- * then of record byte 8 followed by the library's 7 filler bytes. Reads 9
- * bytes of `record`, writes 16 bytes of `block`; the two may overlap. */
+ * then of record byte 8 followed by the library's 7 filler bytes, which are
+ * 4B 56 58 46 49 4C 4C ("KVXFILL"). Reads 9 bytes of `record`, writes 16
+ * bytes of `block`; the two may overlap. */
 KVX_API void kvx_GetEWorkKey(const uint8_t *key, const uint8_t *record, uint8_t *block);
 
 /* Opens a 16-byte block made by kvx_GetEWorkKey under `key` and writes its 9
@@ -259,10 +264,12 @@ KVX_API void KVX_GenerateWorkingKey(const char *input, char *output);
 KVX_API char *kvx_trim(char *text);
 
 /* Hexadecimal text to packed bytes: the first `length` characters of `text`
- * (1 to 2,048; an odd count is right-aligned behind a zero half) into
- * (length + 1) / 2 bytes of `out`. Characters are not rejected: each takes the
- * codec's digit value. Returns out, or null with nothing written for a null
- * pointer or a length out of range. */
+ * (1 to 2,048, NULs included; an odd count is right-aligned behind a zero
+ * half) into (length + 1) / 2 bytes of `out`, each byte (16 * first + second)
+ * mod 256. Characters are not rejected: each takes the codec's digit value
+ * (c - 0x57 from "a" up, c - 0x37 from "A", c - 0x30 from "0", 0 below).
+ * Returns out, or null with nothing written for a null pointer or a length out
+ * of range. */
 KVX_API uint8_t *kvx_AscToBcd(const char *text, int32_t length, uint8_t *out);
 
 /* Packed bytes to upper-case hexadecimal text: `length` (1 or more) bytes of
@@ -272,7 +279,8 @@ KVX_API uint8_t *kvx_AscToBcd(const char *text, int32_t length, uint8_t *out);
 KVX_API char *kvx_BcdToAsc(const uint8_t *bytes, int32_t length, char *text);
 
 /* The 4 big-endian bytes of `value`, in storage of the calling thread that
- * stays valid until its next call of kvx_IntToHex. */
+ * stays valid until its next call of kvx_IntToHex (or until it ends); other
+ * threads' calls do not touch it. */
 KVX_API const uint8_t *kvx_IntToHex(int32_t value);
 
 /* The first `count` (1 to 4) bytes of `bytes` as an unsigned big-endian number,
