@@ -43,7 +43,8 @@ bool isHex16(const char *text) {
 // build value; copies the 16 digits and a NUL to `out`.
 SettingOrigin chooseSetting(const char *variable, const char *buildValue, bool buildIsFactory,
                             char out[17]) {
-    const char *env = std::getenv(variable);
+    // Runs once while the library loads, before any export can run.
+    const char *env = std::getenv(variable);  // NOLINT(concurrency-mt-unsafe)
     if (env != nullptr) {
         if (isHex16(env)) {
             std::memcpy(out, env, 17);
@@ -66,7 +67,8 @@ KeySettings readSettings() {
                                          KVX_BUILD_TRANSPORT_KEY_IS_FACTORY, transport);
     for (int i = 0; i < 8; ++i)
         s.transportKey[i] =
-            static_cast<uint8_t>(hexValue(transport[2 * i]) << 4 | hexValue(transport[2 * i + 1]));
+            static_cast<uint8_t>(static_cast<unsigned>(hexValue(transport[2 * i])) << 4 |
+                                 static_cast<unsigned>(hexValue(transport[2 * i + 1])));
     OPENSSL_cleanse(transport, sizeof transport);  // a plain memset may be elided
     s.userCipherKeyOrigin = chooseSetting("KVX_USER_CIPHER_KEY", KVX_BUILD_USER_CIPHER_KEY,
                                           KVX_BUILD_USER_CIPHER_KEY_IS_FACTORY, s.userCipherKey);
