@@ -118,9 +118,25 @@ TOOL_ARGS = {
     "end_options": b"--\x00--key\x00-5", "negative": b"-12\x00--field=-3",
 }
 
+def cipher_seed(n, text, room, wk, mac_len=None):
+    key, block = bytes.fromhex("0123456789ABCDEF"), bytes.fromhex("4E6F772069732074")
+    length = n if mac_len is None else mac_len
+    return (key + block + struct.pack("<i", length) + bytes(range(n)) + b"WORKKEY01" +
+            b"4761739001010010" + b"0123456789abcdef" + b"123456" + b"\x01\x00" +
+            bytes.fromhex("A5A5A5A5A5A5A5A5") + b"d" + text + bytes([room]) + wk)
+
+
+CIPHERS = {
+    "mac_16": cipher_seed(16, b"PASSWORD", 7, b"0123456789ABCDEF"),
+    "mac_0": cipher_seed(0, b"ab\x00\x00\x00\x00\x00\x00", 2, b"fedcba9876543210"),
+    "mac_255": cipher_seed(255, b"12345678", 7, b"01234567:;<=>?GG"),
+    "mac_wrap": cipher_seed(20, b"\x00" * 8, 0, b" " * 16, mac_len=-236),
+}
+
 write("fuzz_strtoiso", MESSAGES)
 write("fuzz_strtoiso_n", MESSAGES)
 write("fuzz_field_ops", SCRIPTS)
 write("fuzz_convert", CONVERT)
+write("fuzz_ciphers", CIPHERS)
 write("fuzz_tool_hex", TOOL_HEX)
 write("fuzz_tool_args", TOOL_ARGS)
