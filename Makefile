@@ -6,12 +6,14 @@ ASAN_BUILD  ?= build-asan
 TSAN_BUILD  ?= build-tsan
 FUZZ_BUILD  ?= build-fuzz
 TIDY_BUILD  ?= build-tidy
+BENCH_BUILD ?= build-bench
+BENCH_ARGS  ?=
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR   := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test test-normal test-asan test-tsan test-valgrind fuzz tidy clean
+.PHONY: all deps build demo test test-normal test-asan test-tsan test-valgrind fuzz tidy bench clean
 
 all: build
 
@@ -74,5 +76,14 @@ tidy:
 	    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
 	find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 clang-tidy -p $(TIDY_BUILD) --quiet
 
+# The benchmarks in a Release build (not part of `make test`): medians of
+# repeated runs and their ratios to the baselines, as a table. BENCH_ARGS
+# goes to scripts/bench.py, e.g. BENCH_ARGS="--repetitions 20 --check".
+bench:
+	@sh scripts/deps.sh python3
+	cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kvx_bench
+	python3 scripts/bench.py $(BENCH_ARGS) $(BENCH_BUILD)/bench/kvx_bench
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(TIDY_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(TIDY_BUILD) $(BENCH_BUILD)

@@ -1,0 +1,216 @@
+// The conversions against plain loops written here that follow the same
+// rules: the same character values for every byte, the same output, the same
+// argument checks. Text conversions and trimming run on 16, 256 and 2,048
+// characters.
+#include <cstdint>
+#include <cstring>
+
+#include "bench_util.h"
+#include "kvx/kvx.h"
+
+namespace {
+
+using kvxbench::sameBytes;
+
+const char kHexUpper[] = "0123456789ABCDEF";
+
+// Hexadecimal text of `n` characters, both cases.
+void fillHexText(char *text, int32_t n) {
+    const char digits[] = "0123456789abcdefABCDEF";
+    for (int32_t i = 0; i < n; ++i) text[i] = digits[(i * 7 + 3) % 22];
+}
+
+// ---- hexadecimal text to packed bytes ----------------------------------------
+
+// The library's character value: "a" and above from 0x57, "A" from 0x37,
+// "0" from 0x30, lower bytes 0; 8-bit arithmetic.
+inline uint8_t charValue(unsigned char c) {
+    return static_cast<uint8_t>(c >= 0x61 ? c - 0x57 : c >= 0x41 ? c - 0x37 : c >= 0x30 ? c - 0x30 : 0);
+}
+
+uint8_t *loopAscToBcd(const char *text, int32_t length, uint8_t *out) {
+    if (text == nullptr || out == nullptr || length < 1 || length > 2048) return nullptr;
+    const auto *t = reinterpret_cast<const unsigned char *>(text);
+    uint8_t *o = out;
+    int32_t i = 0;
+    if (length & 1) *o++ = charValue(t[i++]);
+    for (; i < length; i += 2) *o++ = static_cast<uint8_t>(charValue(t[i]) * 16 + charValue(t[i + 1]));
+    return out;
+}
+
+struct TextInput {
+    char text[2048];
+    uint8_t bytes[1024];
+};
+
+void AscToBcdKvx(benchmark::State &state) {
+    const auto n = static_cast<int32_t>(state.range(0));
+    static TextInput in;
+    fillHexText(in.text, n);
+    uint8_t out[1024], expected[1024];
+    if (kvx_AscToBcd(in.text, n, out) != out || loopAscToBcd(in.text, n, expected) != expected) {
+        state.SkipWithError("conversion refused");
+        return;
+    }
+    if (!sameBytes(state, out, expected, static_cast<size_t>(n + 1) / 2)) return;
+    benchmark::DoNotOptimize(&in);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kvx_AscToBcd(in.text, n, out));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+void AscToBcdLoop(benchmark::State &state) {
+    const auto n = static_cast<int32_t>(state.range(0));
+    static TextInput in;
+    fillHexText(in.text, n);
+    uint8_t out[1024];
+    benchmark::DoNotOptimize(&in);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loopAscToBcd(in.text, n, out));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+// ---- packed bytes to hexadecimal text ----------------------------------------
+
+char *loopBcdToAsc(const uint8_t *bytes, int32_t length, char *text) {
+    if (bytes == nullptr || text == nullptr || length < 1) return nullptr;
+    for (int32_t i = 0; i < length; ++i) {
+        text[2 * i] = kHexUpper[bytes[i] >> 4];
+        text[2 * i + 1] = kHexUpper[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+// The argument counts characters written, so the rows line up with AscToBcd.
+void BcdToAscKvx(benchmark::State &state) {
+    const auto n = static_cast<int32_t>(state.range(0));
+    static TextInput in;
+    for (int32_t i = 0; i < n / 2; ++i) in.bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    char out[2048], expected[2048];
+    if (kvx_BcdToAsc(in.bytes, n / 2, out) != out || loopBcdToAsc(in.bytes, n / 2, expected) != expected) {
+        state.SkipWithError("conversion refused");
+        return;
+    }
+    if (!sameBytes(state, out, expected, static_cast<size_t>(n))) return;
+    benchmark::DoNotOptimize(&in);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(kvx_BcdToAsc(in.bytes, n / 2, out));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+void BcdToAscLoop(benchmark::State &state) {
+    const auto n = static_cast<int32_t>(state.range(0));
+    static TextInput in;
+    for (int32_t i = 0; i < n / 2; ++i) in.bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    char out[2048];
+    benchmark::DoNotOptimize(&in);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loopBcdToAsc(in.bytes, n / 2, out));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+// ---- trimming ----------------------------------------------------------------
+
+char *loopTrim(char *text) {
+    if (text == nullptr) return nullptr;
+    size_t end = std::strlen(text);
+    while (end > 0 && text[end - 1] == ' ') --end;
+    text[end] = '\0';
+    size_t start = 0;
+    while (text[start] == ' ') ++start;
+    if (start > 0) std::memmove(text, text + start, end - start + 1);
+    return text;
+}
+
+// A string of `n` characters: 3 blanks, words with single blanks between
+// them, 3 blanks. Trimming works in place, so every iteration (for the export
+// and for the loop alike) first copies this template into the buffer.
+void fillPadded(char *text, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) text[i] = (i % 6 == 5) ? ' ' : static_cast<char>('a' + i % 26);
+    for (int32_t i = 0; i < 3; ++i) text[i] = text[n - 1 - i] = ' ';
+    text[n] = '\0';
+}
+
+template <char *(*Trim)(char *)>
+void runTrim(benchmark::State &state) {
+    const auto n = static_cast<int32_t>(state.range(0));
+    static char pattern[2049], buffer[2049], expected[2049];
+    fillPadded(pattern, n);
+    std::memcpy(buffer, pattern, static_cast<size_t>(n) + 1);
+    std::memcpy(expected, pattern, static_cast<size_t>(n) + 1);
+    kvx_trim(buffer);
+    loopTrim(expected);
+    if (!sameBytes(state, buffer, expected, static_cast<size_t>(n) + 1)) return;
+    benchmark::DoNotOptimize(pattern);
+    for (auto _ : state) {
+        std::memcpy(buffer, pattern, static_cast<size_t>(n) + 1);
+        benchmark::DoNotOptimize(Trim(buffer));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
+}
+
+// ---- integers and big-endian bytes -------------------------------------------
+
+__attribute__((noinline)) const uint8_t *loopIntToHex(int32_t value) {
+    static thread_local uint8_t bytes[4];
+    const auto v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    return bytes;
+}
+
+__attribute__((noinline)) int32_t loopHexToInt(const uint8_t *bytes, int32_t count) {
+    if (bytes == nullptr || count < 1 || count > 4) return 0;
+    uint32_t value = 0;
+    for (int32_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return static_cast<int32_t>(value);
+}
+
+template <const uint8_t *(*IntToHex)(int32_t)>
+void runIntToHex(benchmark::State &state) {
+    int32_t value = 0x12345678;
+    if (!sameBytes(state, kvx_IntToHex(value), loopIntToHex(value), 4)) return;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(value);
+        const uint8_t *bytes = IntToHex(value);
+        benchmark::DoNotOptimize(bytes[0] ^ bytes[3]);
+        ++value;
+    }
+}
+
+template <int32_t (*HexToInt)(const uint8_t *, int32_t)>
+void runHexToInt(benchmark::State &state) {
+    uint8_t bytes[4] = {0x81, 0x23, 0x45, 0x67};
+    int32_t count = 4;
+    if (kvx_HexToInt(bytes, count) != loopHexToInt(bytes, count)) {
+        state.SkipWithError("baseline and export disagree");
+        return;
+    }
+    benchmark::DoNotOptimize(bytes);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(HexToInt(bytes, count));
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(AscToBcdKvx)->Name("kvx_AscToBcd/kvx")->Arg(16)->Arg(256)->Arg(2048);
+BENCHMARK(AscToBcdLoop)->Name("kvx_AscToBcd/loop")->Arg(16)->Arg(256)->Arg(2048);
+BENCHMARK(BcdToAscKvx)->Name("kvx_BcdToAsc/kvx")->Arg(16)->Arg(256)->Arg(2048);
+BENCHMARK(BcdToAscLoop)->Name("kvx_BcdToAsc/loop")->Arg(16)->Arg(256)->Arg(2048);
+BENCHMARK(runTrim<kvx_trim>)->Name("kvx_trim/kvx")->Arg(16)->Arg(256)->Arg(2048);
+BENCHMARK(runTrim<loopTrim>)->Name("kvx_trim/loop")->Arg(16)->Arg(256)->Arg(2048);
+BENCHMARK(runIntToHex<kvx_IntToHex>)->Name("kvx_IntToHex/kvx");
+BENCHMARK(runIntToHex<loopIntToHex>)->Name("kvx_IntToHex/loop");
+BENCHMARK(runHexToInt<kvx_HexToInt>)->Name("kvx_HexToInt/kvx");
+BENCHMARK(runHexToInt<loopHexToInt>)->Name("kvx_HexToInt/loop");
+
+}  // namespace

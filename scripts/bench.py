@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Runs kvx_bench with repetitions and prints a table of medians and ratios.
+
+Every row pairs an export ("<row>/kvx") with its baseline ("<row>/openssl",
+"<row>/floor" or "<row>/loop") from the same run; the ratio is the export's
+median CPU time over the baseline's, set against the goal for that row.
+
+Usage: scripts/bench.py [--repetitions N] [--min-time S] [--filter REGEX]
+                        [--json FILE] [--check] PATH/TO/kvx_bench
+--check exits with status 1 when a row misses its goal or a check failed.
+"""
+import argparse
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+import time
+
+SIDES = ("kvx", "openssl", "floor", "loop", "baseline")
+
+# Largest ratio (export over baseline) that each row may show, by the row's
+# leading name.
+GOALS = [
+    (r"^kvx_(EDES|UDES|ETransKey|UTransKey|GetEWorkKey|GetWorkKey)$", 1.1),
+    (r"^kvx_(MulDesMac|GenMac)$", 1.2),
+    (r"^KVX_Kivex_CardDes", 1.5),
+    (r"^(KVX_Kivex_UserDes|KVX_GenerateWorkingKey)", 1.0),
+    (r"^(pack|unpack|unpack_n)_0200$", 2.0),
+    (r"^kvx_(AscToBcd|BcdToAsc|trim|IntToHex|HexToInt)$", 1.5),
+]
+
+# What the codec rows time on the export side.
+LABELS = {
+    "pack_0200": "0200 pack: kvx_clearbit + 15 kvx_setbit + kvx_isotostr",
+    "unpack_0200": "0200 unpack: kvx_strtoiso + 15 kvx_getbit",
+    "unpack_n_0200": "0200 unpack: kvx_strtoiso_n + 15 kvx_getbit",
+}
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def goal_for(row):
+    head = row.split("/")[0]
+    for pattern, goal in GOALS:
+        if re.search(pattern, head):
+            return goal
+    return None
+
+
+def sort_key(row):
+    """Rows in the order of GOALS, then by name and numeric argument."""
+    parts = row.split("/")
+    head = parts[0]
+    group = next((i for i, (pattern, _) in enumerate(GOALS) if re.search(pattern, head)), len(GOALS))
+    args = [int(p) if p.isdigit() else 0 for p in parts[1:]]
+    return (group, head, args)
+
+
+def label_for(row):
+    parts = row.split("/")
+    label = LABELS.get(parts[0], parts[0])
+    if len(parts) > 1:
+        unit = "chars" if parts[0] in ("kvx_AscToBcd", "kvx_BcdToAsc", "kvx_trim") else "bytes"
+        label += " (%s %s)" % ("/".join(parts[1:]), unit)
+    return label
+
+
+def split_name(name):
+    parts = name.split("/")
+    for i, part in enumerate(parts):
+        if part in SIDES:
+            return "/".join(parts[:i] + parts[i + 1:]), part
+    return name, None
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def run(args):
+    command = [
+        args.bench,
+        "--benchmark_format=json",
+        "--benchmark_repetitions=%d" % args.repetitions,
+        "--benchmark_report_aggregates_only=true",
+        "--benchmark_enable_random_interleaving=true",
+        "--benchmark_min_time=%g" % args.min_time,
+    ]
+    if args.filter:
+        command.append("--benchmark_filter=%s" % args.filter)
+    result = subprocess.run(command, stdout=subprocess.PIPE, universal_newlines=True)
+    if result.returncode != 0:
+        sys.exit("bench.py: %s exited with %d" % (args.bench, result.returncode))
+    return json.loads(result.stdout)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("bench", help="path to kvx_bench")
+    parser.add_argument("--repetitions", type=int, default=10)
+    parser.add_argument("--min-time", type=float, default=0.1, help="seconds per repetition")
+    parser.add_argument("--filter", help="regular expression of benchmarks to run")
+    parser.add_argument("--json", help="also write the raw results here")
+    parser.add_argument("--check", action="store_true", help="fail when a goal is missed")
+    args = parser.parse_args()
+
+    started = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    data = run(args)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(data, f, indent=1)
+
+    medians, errors, order = {}, [], []
+    for bench in data.get("benchmarks", []):
+        if bench.get("error_occurred"):
+            errors.append("%s: %s" % (bench.get("run_name", bench["name"]), bench.get("error_message")))
+            continue
+        if bench.get("aggregate_name") != "median":
+            continue
+        row, side = split_name(bench["run_name"])
+        ns = bench["cpu_time"] * UNIT_NS[bench.get("time_unit", "ns")]
+        if row not in medians:
+            medians[row] = {}
+            order.append(row)
+        medians[row][side] = ns
+
+    context = data.get("context", {})
+    print("kvx_bench, %s: %s, %s CPUs, load average %s; %d repetitions, median CPU time"
+          % (started, cpu_model(), context.get("num_cpus", os.cpu_count()),
+             " ".join("%.2f" % x for x in context.get("load_avg", [])) or "n/a",
+             args.repetitions))
+    print()
+    print("| Row | kvx (ns) | Baseline | Baseline (ns) | Ratio | Goal | |")
+    print("|---|---:|---|---:|---:|---:|---|")
+    missed, unpaired = [], []
+    for row in sorted(order, key=sort_key):
+        sides = medians[row]
+        if "kvx" not in sides or len(sides) < 2:
+            unpaired.append(row)
+            continue
+        base = next(s for s in SIDES if s in sides and s != "kvx")
+        ratio = sides["kvx"] / sides[base]
+        goal = goal_for(row)
+        verdict = "" if goal is None else ("ok" if ratio <= goal else "MISSED")
+        if verdict == "MISSED":
+            missed.append(row)
+        print("| %s | %.1f | %s | %.1f | %.2f | %s | %s |"
+              % (label_for(row), sides["kvx"], base, sides[base], ratio,
+                 "" if goal is None else "%.1f" % goal, verdict))
+    for row in unpaired:
+        for ns in medians[row].values():
+            print("| %s | %.1f | none | | | | |" % (label_for(row), ns))
+    print()
+    for error in errors:
+        print("check failed: " + error)
+    if missed:
+        print("goals missed: " + ", ".join(missed))
+    return 1 if args.check and (missed or errors) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
