@@ -1,6 +1,7 @@
 // Setting, reading and clearing the fields of a MessageRecord.
 #include <cstring>
 
+#include "codec/bytes.h"
 #include "codec/digits.h"
 #include "codec/field_table.h"
 #include "frame/message_codec.h"
@@ -12,13 +13,13 @@ namespace {
 // Trims blanks (0x20 only) from both ends of the string of `out`, which holds
 // at most `length` characters before a NUL. Removed characters become NUL.
 void trimBlanks(char *out, int32_t length) {
-    int32_t end = static_cast<int32_t>(strnlen(out, static_cast<size_t>(length)));
+    size_t end = findNul(out, static_cast<size_t>(length));
     while (end > 0 && out[end - 1] == ' ') out[--end] = '\0';
-    int32_t start = 0;
+    size_t start = 0;
     while (start < end && out[start] == ' ') ++start;
     if (start == 0) return;
-    std::memmove(out, out + start, static_cast<size_t>(end - start));
-    std::memset(out + end - start, 0, static_cast<size_t>(start));
+    moveBytes(out, out + start, end - start);
+    fillBytes(out + end - start, 0, start);
 }
 
 }  // namespace
@@ -51,27 +52,29 @@ int32_t MessageCodec::setbit(MessageRecord *record, int32_t field, const char *v
         // the packed characters (an odd count already ends in a zero half).
         packDigits(dst, value, taken, false);
         bytes = (n + 1) / 2;
-        std::memset(dst + (taken + 1) / 2, 0, static_cast<size_t>(bytes - (taken + 1) / 2));
+        fillBytes(dst + (taken + 1) / 2, 0, static_cast<size_t>(bytes - (taken + 1) / 2));
         break;
     case ENC_BCD_RIGHT:
-        if (pad == 0) {
-            packDigits(dst, value, n, false);
-        } else {
-            char layout[1000];  // n <= 999
-            std::memset(layout, '0', static_cast<size_t>(pad));
-            std::memcpy(layout + pad, value, static_cast<size_t>(taken));
-            packDigits(dst, layout, n, false);
-        }
+        // The leading "0"s pack as zero half-bytes: whole zero bytes, and
+        // for an odd number of them a zero high half before the first
+        // character; the characters then pack as usual.
         bytes = (n + 1) / 2;
+        if (pad & 1) {
+            dst[pad / 2] = kDigitValues.value[static_cast<unsigned char>(value[0])];
+            packDigits(dst + pad / 2 + 1, value + 1, taken - 1, false);
+        } else {
+            packDigits(dst + pad / 2, value, taken, false);
+        }
+        fillBytes(dst, 0, static_cast<size_t>(pad / 2));
         break;
     case ENC_CHAR_LEFT:
-        std::memmove(dst, value, static_cast<size_t>(taken));
-        std::memset(dst + taken, ' ', static_cast<size_t>(pad));
+        moveBytes(dst, value, static_cast<size_t>(taken));
+        fillBytes(dst + taken, ' ', static_cast<size_t>(pad));
         bytes = n;
         break;
     default:  // ENC_CHAR_RIGHT
-        std::memmove(dst + pad, value, static_cast<size_t>(taken));
-        std::memset(dst, ' ', static_cast<size_t>(pad));
+        moveBytes(dst + pad, value, static_cast<size_t>(taken));
+        fillBytes(dst, ' ', static_cast<size_t>(pad));
         bytes = n;
         break;
     }
@@ -107,7 +110,7 @@ int32_t MessageCodec::getbit(const MessageRecord *record, int32_t field, char *o
         unpackDigits(out, value, length, false);
         out[length] = '\0';
     } else {
-        std::memcpy(out, value, static_cast<size_t>(length));
+        moveBytes(out, value, static_cast<size_t>(length));
         out[length] = '\0';
         trimBlanks(out, length);
     }
@@ -115,7 +118,7 @@ int32_t MessageCodec::getbit(const MessageRecord *record, int32_t field, char *o
 }
 
 void MessageCodec::clearbit(MessageRecord *record) const {
-    for (FieldSlot &slot : record->slots) slot.present = 0;
+    clearPresentFlags(record);
     record->fill = 0;
 }
 

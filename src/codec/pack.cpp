@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/bytes.h"
 #include "codec/digits.h"
 #include "codec/field_table.h"
 #include "frame/message_codec.h"
@@ -37,12 +38,16 @@ bool insideData(int32_t offset, int32_t bytes) {
 int32_t MessageCodec::isotostr(uint8_t *message, const MessageRecord *record) const {
     packDigits(message, record->messageType, 4, false);
     uint8_t *pos = message + 10;
+    // Bit i: field i + 1 is present. Gathered without branches, so the walk
+    // below visits only the present fields.
+    uint64_t present = 0;
+    for (int i = 0; i < 64; ++i) present |= static_cast<uint64_t>(record->slots[i].present != 0) << i;
     for (int b = 0; b < 8; ++b) {
         uint8_t bits = 0;
-        for (int j = 0; j < 8; ++j) {
+        for (unsigned group = (present >> (8 * b)) & 0xFF; group != 0; group &= group - 1) {
+            const int j = __builtin_ctz(group);
             const int field = 8 * b + j + 1;
             const FieldSlot &slot = record->slots[field - 1];
-            if (!slot.present) continue;
             bits |= static_cast<uint8_t>(0x80 >> j);
             const FieldSpec &spec = FieldTable[field];
             if (spec.encoding > ENC_CHAR_RIGHT) return -1;
@@ -52,7 +57,7 @@ int32_t MessageCodec::isotostr(uint8_t *message, const MessageRecord *record) co
                 pos = writePrefix(pos, slot.length, 2);
             else if (spec.lengthKind == LEN_LLLVAR)
                 pos = writePrefix(pos, slot.length, 4);
-            std::memcpy(pos, record->data + slot.offset, static_cast<size_t>(bytes));
+            moveBytes(pos, record->data + slot.offset, static_cast<size_t>(bytes));
             pos += bytes;
         }
         message[2 + b] = bits;

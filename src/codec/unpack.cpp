@@ -1,6 +1,7 @@
 // Unpacking an ISO 8583 wire message into a MessageRecord.
 #include <cstring>
 
+#include "codec/bytes.h"
 #include "codec/digits.h"
 #include "codec/field_table.h"
 #include "frame/message_codec.h"
@@ -13,38 +14,51 @@ namespace {
 // bytes already taken plus the next field's length in characters.
 constexpr int32_t kUnpackBound = 1024;
 
-// Value of the leading run of decimal half-bytes of `count` half-bytes.
-int32_t prefixValue(const uint8_t *p, int count) {
-    int32_t value = 0;
-    for (int i = 0; i < count; ++i) {
-        const int nibble = (i & 1) ? (p[i / 2] & 0x0F) : (p[i / 2] >> 4);
-        if (nibble > 9) break;
-        value = value * 10 + nibble;
-    }
-    return value;
+// Value of the leading run of decimal half-bytes of an LLVAR prefix byte.
+inline int32_t llvarValue(uint8_t b) {
+    const int32_t high = b >> 4, low = b & 0x0F;
+    return high > 9 ? 0 : low > 9 ? high : high * 10 + low;
+}
+
+// The same for the 4 half-bytes of an LLLVAR prefix.
+inline int32_t lllvarValue(const uint8_t *p) {
+    const int32_t high = llvarValue(p[0]);
+    if ((p[0] >> 4) > 9 || (p[0] & 0x0F) > 9) return high;
+    const int32_t digit3 = p[1] >> 4, digit4 = p[1] & 0x0F;
+    if (digit3 > 9) return high;
+    if (digit4 > 9) return high * 10 + digit3;
+    return high * 100 + digit3 * 10 + digit4;
 }
 
 // `Bounded`: never read at or past message[limit]. The unbounded form reads
 // at most 1,077 bytes, which the unpacking bound guarantees.
 template <bool Bounded>
 int32_t unpackMessage(const uint8_t *message, int32_t limit, MessageRecord *record) {
-    for (FieldSlot &slot : record->slots) slot.present = 0;
+    clearPresentFlags(record);
     record->fill = 0;
     unpackDigits(record->messageType, message, 4, false);
     record->messageType[4] = '\0';
 
+    // Bits 2 to 64 as one word, bit n at 63 - (n - 1); bit 1 is dropped.
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits = bits << 8 | message[2 + i];
+    bits &= ~(uint64_t{1} << 63);
+
     int32_t pos = 10;
     int32_t running = 0;
-    for (int field = 2; field <= 64; ++field) {
-        const int bit = field - 1;
-        if (!(message[2 + bit / 8] & (0x80 >> (bit % 8)))) continue;
+    while (bits != 0) {
+        const int field = __builtin_clzll(bits) + 1;
+        bits &= ~(uint64_t{1} << (64 - field));
         const FieldSpec &spec = FieldTable[field];
         int32_t length = spec.maxLength;
-        if (spec.lengthKind != LEN_FIXED) {
-            const int prefixBytes = spec.lengthKind == LEN_LLVAR ? 1 : 2;
-            if (Bounded && pos + prefixBytes > limit) goto fail;
-            length = prefixValue(message + pos, 2 * prefixBytes);
-            pos += prefixBytes;
+        if (spec.lengthKind == LEN_LLVAR) {
+            if (Bounded && pos + 1 > limit) goto fail;
+            length = llvarValue(message[pos]);
+            pos += 1;
+        } else if (spec.lengthKind != LEN_FIXED) {
+            if (Bounded && pos + 2 > limit) goto fail;
+            length = lllvarValue(message + pos);
+            pos += 2;
         }
         {
             FieldSlot &slot = record->slots[field - 1];
@@ -53,7 +67,7 @@ int32_t unpackMessage(const uint8_t *message, int32_t limit, MessageRecord *reco
             if (running + length >= kUnpackBound) goto fail;
             const int32_t bytes = storedBytes(spec.encoding, length);
             if (Bounded && pos + bytes > limit) goto fail;
-            std::memcpy(record->data + running, message + pos, static_cast<size_t>(bytes));
+            moveBytes(record->data + running, message + pos, static_cast<size_t>(bytes));
             slot.present = 1;
             running += bytes;
             pos += bytes;
