@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kvx/kvx.h"
 
 namespace kvx {
@@ -93,12 +97,43 @@ inline void clearPresentFlags(MessageRecord *record) {
     uint64_t mask;
     std::memcpy(&mask, keep, 8);
     auto *p = reinterpret_cast<unsigned char *>(record->slots);
+#pragma GCC unroll 8
     for (size_t i = 0; i < sizeof record->slots; i += 8) {
         uint64_t w;
         std::memcpy(&w, p + i, 8);
         w &= mask;
         std::memcpy(p + i, &w, 8);
     }
+}
+
+// Bit i (0 to 63) set when slot i, field i + 1, is present.
+inline uint64_t presentFields1To64(const MessageRecord *record) {
+    uint64_t present = 0;
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // 16 slots at a time: the first 4 bytes of each slot (present, length)
+    // side by side, length shifted out, a zero test per slot, then one
+    // bit per slot.
+    const auto *p = reinterpret_cast<const unsigned char *>(record->slots);
+    const __m128i zero = _mm_setzero_si128();
+    for (int group = 0; group < 4; ++group) {
+        __m128i headers[4];
+        for (int k = 0; k < 4; ++k) {
+            const unsigned char *slots = p + 128 * group + 32 * k;  // 4 slots
+            const __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(slots)),
+                                                _MM_SHUFFLE(3, 1, 2, 0));
+            const __m128i b = _mm_shuffle_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(slots + 16)), _MM_SHUFFLE(3, 1, 2, 0));
+            headers[k] = _mm_cmpeq_epi32(_mm_slli_epi32(_mm_unpacklo_epi64(a, b), 16), zero);
+        }
+        const __m128i absent = _mm_packs_epi16(_mm_packs_epi32(headers[0], headers[1]),
+                                               _mm_packs_epi32(headers[2], headers[3]));
+        const auto bits = static_cast<uint64_t>(~_mm_movemask_epi8(absent) & 0xFFFF);
+        present |= bits << (16 * group);
+    }
+#else
+    for (int i = 0; i < 64; ++i) present |= static_cast<uint64_t>(record->slots[i].present != 0) << i;
+#endif
+    return present;
 }
 
 }  // namespace kvx

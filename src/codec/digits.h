@@ -4,6 +4,7 @@
 #define KVX_CODEC_DIGITS_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace kvx {
 
@@ -29,6 +30,23 @@ static constexpr DigitValueTable kDigitValues = makeDigitValueTable();
 
 // Upper-case hexadecimal character of each half-byte value.
 static constexpr char kHexUpper[17] = "0123456789ABCDEF";
+
+struct HexPairTable {
+    char pair[256][2];
+};
+
+constexpr HexPairTable makeHexPairTable() {
+    HexPairTable t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        t.pair[b][0] = kHexUpper[b >> 4];
+        t.pair[b][1] = kHexUpper[b & 0x0F];
+    }
+    return t;
+}
+
+// The two upper-case hexadecimal characters of every byte, high half first,
+// so unpacking writes a byte's characters with one load.
+static constexpr HexPairTable kHexPairs = makeHexPairTable();
 
 // Packs `count` characters of `text` two to a byte into (count + 1) / 2 bytes
 // of `out`, first character in the high half. An odd count leaves the low half
@@ -58,9 +76,7 @@ inline void unpackDigits(char *out, const uint8_t *packed, int32_t count, bool s
     }
     if (i == 1) *out++ = kHexUpper[*packed++ & 0x0F], i = 2;
     for (; i + 1 < end; i += 2) {
-        const uint8_t b = *packed++;
-        out[0] = kHexUpper[b >> 4];
-        out[1] = kHexUpper[b & 0x0F];
+        std::memcpy(out, kHexPairs.pair[*packed++], 2);
         out += 2;
     }
     if (i < end) *out = kHexUpper[*packed >> 4];

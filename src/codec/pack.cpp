@@ -38,10 +38,9 @@ bool insideData(int32_t offset, int32_t bytes) {
 int32_t MessageCodec::isotostr(uint8_t *message, const MessageRecord *record) const {
     packDigits(message, record->messageType, 4, false);
     uint8_t *pos = message + 10;
-    // Bit i: field i + 1 is present. Gathered without branches, so the walk
-    // below visits only the present fields.
-    uint64_t present = 0;
-    for (int i = 0; i < 64; ++i) present |= static_cast<uint64_t>(record->slots[i].present != 0) << i;
+    // Gathered without branches, so the walk below visits only the present
+    // fields.
+    const uint64_t present = presentFields1To64(record);
     for (int b = 0; b < 8; ++b) {
         uint8_t bits = 0;
         for (unsigned group = (present >> (8 * b)) & 0xFF; group != 0; group &= group - 1) {
