@@ -1,6 +1,8 @@
 // The conversions against plain loops written here that follow the same
 // rules: the same character values for every byte, the same output, the same
-// argument checks. Text conversions and trimming run on 16, 256 and 2,048
+// argument checks. Each loop is a function of its own that the timing loop
+// calls, as it calls the export, so the ratio compares the work and not the
+// inlining. Text conversions and trimming run on 16, 256 and 2,048
 // characters.
 #include <cstdint>
 #include <cstring>
@@ -28,7 +30,7 @@ inline uint8_t charValue(unsigned char c) {
     return static_cast<uint8_t>(c >= 0x61 ? c - 0x57 : c >= 0x41 ? c - 0x37 : c >= 0x30 ? c - 0x30 : 0);
 }
 
-uint8_t *loopAscToBcd(const char *text, int32_t length, uint8_t *out) {
+__attribute__((noinline)) uint8_t *loopAscToBcd(const char *text, int32_t length, uint8_t *out) {
     if (text == nullptr || out == nullptr || length < 1 || length > 2048) return nullptr;
     const auto *t = reinterpret_cast<const unsigned char *>(text);
     uint8_t *o = out;
@@ -38,14 +40,16 @@ uint8_t *loopAscToBcd(const char *text, int32_t length, uint8_t *out) {
     return out;
 }
 
+// Inputs shared by the export and the loop, so both read the same memory.
 struct TextInput {
-    char text[2048];
-    uint8_t bytes[1024];
+    alignas(64) char text[2048];
+    alignas(64) uint8_t bytes[1024];
 };
+TextInput textInput;
 
 void AscToBcdKvx(benchmark::State &state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    static TextInput in;
+    TextInput &in = textInput;
     fillHexText(in.text, n);
     uint8_t out[1024], expected[1024];
     if (kvx_AscToBcd(in.text, n, out) != out || loopAscToBcd(in.text, n, expected) != expected) {
@@ -63,7 +67,7 @@ void AscToBcdKvx(benchmark::State &state) {
 
 void AscToBcdLoop(benchmark::State &state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    static TextInput in;
+    TextInput &in = textInput;
     fillHexText(in.text, n);
     uint8_t out[1024];
     benchmark::DoNotOptimize(&in);
@@ -76,7 +80,7 @@ void AscToBcdLoop(benchmark::State &state) {
 
 // ---- packed bytes to hexadecimal text ----------------------------------------
 
-char *loopBcdToAsc(const uint8_t *bytes, int32_t length, char *text) {
+__attribute__((noinline)) char *loopBcdToAsc(const uint8_t *bytes, int32_t length, char *text) {
     if (bytes == nullptr || text == nullptr || length < 1) return nullptr;
     for (int32_t i = 0; i < length; ++i) {
         text[2 * i] = kHexUpper[bytes[i] >> 4];
@@ -88,7 +92,7 @@ char *loopBcdToAsc(const uint8_t *bytes, int32_t length, char *text) {
 // The argument counts characters written, so the rows line up with AscToBcd.
 void BcdToAscKvx(benchmark::State &state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    static TextInput in;
+    TextInput &in = textInput;
     for (int32_t i = 0; i < n / 2; ++i) in.bytes[i] = static_cast<uint8_t>(i * 37 + 11);
     char out[2048], expected[2048];
     if (kvx_BcdToAsc(in.bytes, n / 2, out) != out || loopBcdToAsc(in.bytes, n / 2, expected) != expected) {
@@ -106,7 +110,7 @@ void BcdToAscKvx(benchmark::State &state) {
 
 void BcdToAscLoop(benchmark::State &state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    static TextInput in;
+    TextInput &in = textInput;
     for (int32_t i = 0; i < n / 2; ++i) in.bytes[i] = static_cast<uint8_t>(i * 37 + 11);
     char out[2048];
     benchmark::DoNotOptimize(&in);
@@ -119,7 +123,7 @@ void BcdToAscLoop(benchmark::State &state) {
 
 // ---- trimming ----------------------------------------------------------------
 
-char *loopTrim(char *text) {
+__attribute__((noinline)) char *loopTrim(char *text) {
     if (text == nullptr) return nullptr;
     size_t end = std::strlen(text);
     while (end > 0 && text[end - 1] == ' ') --end;
@@ -139,10 +143,20 @@ void fillPadded(char *text, int32_t n) {
     text[n] = '\0';
 }
 
+// One set of buffers for the export and the loop alike, so that both see
+// the same alignment and the same distances between source and copy.
+struct TrimBuffers {
+    alignas(64) char pattern[2112];
+    alignas(64) char buffer[2112];
+    alignas(64) char expected[2112];
+};
+TrimBuffers trimBuffers;
+
 template <char *(*Trim)(char *)>
 void runTrim(benchmark::State &state) {
     const auto n = static_cast<int32_t>(state.range(0));
-    static char pattern[2049], buffer[2049], expected[2049];
+    char *const pattern = trimBuffers.pattern, *const buffer = trimBuffers.buffer,
+                *const expected = trimBuffers.expected;
     fillPadded(pattern, n);
     std::memcpy(buffer, pattern, static_cast<size_t>(n) + 1);
     std::memcpy(expected, pattern, static_cast<size_t>(n) + 1);
@@ -150,6 +164,7 @@ void runTrim(benchmark::State &state) {
     loopTrim(expected);
     if (!sameBytes(state, buffer, expected, static_cast<size_t>(n) + 1)) return;
     benchmark::DoNotOptimize(pattern);
+    benchmark::DoNotOptimize(buffer);
     for (auto _ : state) {
         std::memcpy(buffer, pattern, static_cast<size_t>(n) + 1);
         benchmark::DoNotOptimize(Trim(buffer));
