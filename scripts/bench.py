@@ -106,8 +106,8 @@ def run(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("bench", help="path to kvx_bench")
-    parser.add_argument("--repetitions", type=int, default=10)
-    parser.add_argument("--min-time", type=float, default=0.1, help="seconds per repetition")
+    parser.add_argument("--repetitions", type=int, default=20)
+    parser.add_argument("--min-time", type=float, default=0.05, help="seconds per repetition")
     parser.add_argument("--filter", help="regular expression of benchmarks to run")
     parser.add_argument("--json", help="also write the raw results here")
     parser.add_argument("--check", action="store_true", help="fail when a goal is missed")
