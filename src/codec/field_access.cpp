@@ -22,6 +22,63 @@ void trimBlanks(char *out, int32_t length) {
     fillBytes(out + end - start, 0, start);
 }
 
+// The stores of setbit: `taken` characters of `value` laid out as the
+// field's `n` (>= taken) characters and written in wire form at `dst`.
+// Each returns 0, setbit's result.
+
+// Blanks pack as zero half-bytes, so the padding is zero bytes after the
+// packed characters (an odd count already ends in a zero half).
+__attribute__((noinline)) int32_t storeBcdLeft(uint8_t *dst, const char *value, int32_t taken, int32_t n) {
+    packDigits(dst, value, taken, false);
+    const int32_t packed = (taken + 1) / 2;
+    fillBytes(dst + packed, 0, static_cast<size_t>((n + 1) / 2 - packed));
+    return 0;
+}
+
+// The leading "0"s pack as zero half-bytes: whole zero bytes, and for an odd
+// number of them a zero high half before the first character; the
+// characters then pack as usual.
+__attribute__((noinline)) int32_t storeBcdRight(uint8_t *dst, const char *value, int32_t taken, int32_t n) {
+    const int32_t pad = n - taken;
+    if (pad & 1) {
+        dst[pad / 2] = kDigitValues.value[static_cast<unsigned char>(value[0])];
+        packDigits(dst + pad / 2 + 1, value + 1, taken - 1, false);
+    } else {
+        packDigits(dst + pad / 2, value, taken, false);
+    }
+    fillBytes(dst, 0, static_cast<size_t>(pad / 2));
+    return 0;
+}
+
+__attribute__((noinline)) int32_t storeCharLeft(uint8_t *dst, const char *value, int32_t taken, int32_t n) {
+    moveBytes(dst, value, static_cast<size_t>(taken));
+    fillBytes(dst + taken, ' ', static_cast<size_t>(n - taken));
+    return 0;
+}
+
+__attribute__((noinline)) int32_t storeCharRight(uint8_t *dst, const char *value, int32_t taken, int32_t n) {
+    moveBytes(dst + (n - taken), value, static_cast<size_t>(taken));
+    fillBytes(dst, ' ', static_cast<size_t>(n - taken));
+    return 0;
+}
+
+// The reads of getbit: the stored value of `length` characters at `value`
+// as a NUL-terminated string in `out`. Each returns length, getbit's result.
+
+// Hexadecimal characters only: nothing to trim.
+__attribute__((noinline)) int32_t readPacked(char *out, const uint8_t *value, int32_t length) {
+    unpackDigits(out, value, length, false);
+    out[length] = '\0';
+    return length;
+}
+
+__attribute__((noinline)) int32_t readChars(char *out, const uint8_t *value, int32_t length) {
+    moveBytes(out, value, static_cast<size_t>(length));
+    out[length] = '\0';
+    trimBlanks(out, length);
+    return length;
+}
+
 }  // namespace
 
 int32_t MessageCodec::setbit(MessageRecord *record, int32_t field, const char *value,
@@ -43,48 +100,20 @@ int32_t MessageCodec::setbit(MessageRecord *record, int32_t field, const char *v
     // the data area means the record was never cleared and is refused too.
     if (fill < 0 || fill + n >= KVX_DATA_SIZE) return -1;
 
-    uint8_t *dst = record->data + fill;
-    const int32_t pad = n - taken;
-    int32_t bytes;
-    switch (spec.encoding) {
-    case ENC_BCD_LEFT:
-        // Blanks pack as zero half-bytes, so the padding is zero bytes after
-        // the packed characters (an odd count already ends in a zero half).
-        packDigits(dst, value, taken, false);
-        bytes = (n + 1) / 2;
-        fillBytes(dst + (taken + 1) / 2, 0, static_cast<size_t>(bytes - (taken + 1) / 2));
-        break;
-    case ENC_BCD_RIGHT:
-        // The leading "0"s pack as zero half-bytes: whole zero bytes, and
-        // for an odd number of them a zero high half before the first
-        // character; the characters then pack as usual.
-        bytes = (n + 1) / 2;
-        if (pad & 1) {
-            dst[pad / 2] = kDigitValues.value[static_cast<unsigned char>(value[0])];
-            packDigits(dst + pad / 2 + 1, value + 1, taken - 1, false);
-        } else {
-            packDigits(dst + pad / 2, value, taken, false);
-        }
-        fillBytes(dst, 0, static_cast<size_t>(pad / 2));
-        break;
-    case ENC_CHAR_LEFT:
-        moveBytes(dst, value, static_cast<size_t>(taken));
-        fillBytes(dst + taken, ' ', static_cast<size_t>(pad));
-        bytes = n;
-        break;
-    default:  // ENC_CHAR_RIGHT
-        moveBytes(dst + pad, value, static_cast<size_t>(taken));
-        fillBytes(dst, ' ', static_cast<size_t>(pad));
-        bytes = n;
-        break;
-    }
-
+    // The slot first, the value after it: each store below is then the
+    // call's last step and this function stays small.
     FieldSlot &slot = record->slots[field - 1];
     slot.present = 1;
     slot.length = static_cast<int16_t>(n);
     slot.offset = fill;
-    record->fill = static_cast<int16_t>(fill + bytes);
-    return 0;
+    record->fill = static_cast<int16_t>(fill + storedBytes(spec.encoding, n));
+    uint8_t *dst = record->data + fill;
+    switch (spec.encoding) {
+    case ENC_BCD_LEFT: return storeBcdLeft(dst, value, taken, n);
+    case ENC_BCD_RIGHT: return storeBcdRight(dst, value, taken, n);
+    case ENC_CHAR_LEFT: return storeCharLeft(dst, value, taken, n);
+    default: return storeCharRight(dst, value, taken, n);
+    }
 }
 
 int32_t MessageCodec::getbit(const MessageRecord *record, int32_t field, char *out) const {
@@ -102,19 +131,9 @@ int32_t MessageCodec::getbit(const MessageRecord *record, int32_t field, char *o
         out[0] = '\0';
         return -1;
     }
-    const int32_t length = slot.length;
     const uint8_t *value = record->data + slot.offset;
-    const uint8_t encoding = FieldTable[field].encoding;
-    if (isPacked(encoding)) {
-        // Hexadecimal characters only: nothing to trim.
-        unpackDigits(out, value, length, false);
-        out[length] = '\0';
-    } else {
-        moveBytes(out, value, static_cast<size_t>(length));
-        out[length] = '\0';
-        trimBlanks(out, length);
-    }
-    return length;
+    if (isPacked(FieldTable[field].encoding)) return readPacked(out, value, slot.length);
+    return readChars(out, value, slot.length);
 }
 
 void MessageCodec::clearbit(MessageRecord *record) const {
