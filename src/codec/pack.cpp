@@ -11,22 +11,28 @@ namespace kvx {
 
 namespace {
 
-// Writes `length` as the decimal prefix of `digits` (2 or 4) packed digits.
-uint8_t *writePrefix(uint8_t *pos, int32_t length, int32_t digits) {
-    if (digits == 2 && length >= 0 && length <= 99) {
-        *pos = static_cast<uint8_t>(((length / 10) << 4) | (length % 10));
-        return pos + 1;
-    }
-    if (digits == 4 && length >= 0 && length <= 9999) {
-        pos[0] = static_cast<uint8_t>(((length / 1000) << 4) | (length / 100 % 10));
-        pos[1] = static_cast<uint8_t>(((length / 10 % 10) << 4) | (length % 10));
-        return pos + 2;
-    }
-    // Out of the prefix's range: the leading digits of the decimal text.
+// A prefix for a length beyond its digits (only in a record this library
+// did not fill): the leading digits of the decimal text.
+__attribute__((noinline)) uint8_t *writeLongPrefix(uint8_t *pos, int32_t length, int32_t digits) {
     char text[16];
     std::snprintf(text, sizeof text, digits == 2 ? "%02ld" : "%04ld", static_cast<long>(length));
     packDigits(pos, text, digits, false);
     return pos + digits / 2;
+}
+
+// Writes `length` (0 or more) as the decimal prefix of `digits` (2 or 4)
+// packed digits.
+inline uint8_t *writePrefix(uint8_t *pos, int32_t length, int32_t digits) {
+    if (digits == 2 && length <= 99) {
+        *pos = static_cast<uint8_t>(((length / 10) << 4) | (length % 10));
+        return pos + 1;
+    }
+    if (digits == 4 && length <= 9999) {
+        pos[0] = static_cast<uint8_t>(((length / 1000) << 4) | (length / 100 % 10));
+        pos[1] = static_cast<uint8_t>(((length / 10 % 10) << 4) | (length % 10));
+        return pos + 2;
+    }
+    return writeLongPrefix(pos, length, digits);
 }
 
 bool insideData(int32_t offset, int32_t bytes) {
