@@ -3,7 +3,9 @@
 
 Every row pairs an export ("<row>/kvx") with its baseline ("<row>/openssl",
 "<row>/floor" or "<row>/loop") from the same run; the ratio is the export's
-median CPU time over the baseline's, set against the goal for that row.
+median CPU time over the baseline's, set against the goal for that row. The
+repetitions run in random order, so load from elsewhere falls on both sides;
+the ratio of the fastest repetitions is printed too, as a check on noise.
 
 Usage: scripts/bench.py [--repetitions N] [--min-time S] [--filter REGEX]
                         [--json FILE] [--check] PATH/TO/kvx_bench
@@ -14,6 +16,7 @@ import json
 import os
 import platform
 import re
+import statistics
 import subprocess
 import sys
 import time
@@ -91,7 +94,6 @@ def run(args):
         args.bench,
         "--benchmark_format=json",
         "--benchmark_repetitions=%d" % args.repetitions,
-        "--benchmark_report_aggregates_only=true",
         "--benchmark_enable_random_interleaving=true",
         "--benchmark_min_time=%g" % args.min_time,
     ]
@@ -119,19 +121,21 @@ def main():
         with open(args.json, "w") as f:
             json.dump(data, f, indent=1)
 
-    medians, errors, order = {}, [], []
+    samples, errors, order = {}, [], []
     for bench in data.get("benchmarks", []):
         if bench.get("error_occurred"):
             errors.append("%s: %s" % (bench.get("run_name", bench["name"]), bench.get("error_message")))
             continue
-        if bench.get("aggregate_name") != "median":
+        if bench.get("run_type", "iteration") != "iteration":
             continue
         row, side = split_name(bench["run_name"])
         ns = bench["cpu_time"] * UNIT_NS[bench.get("time_unit", "ns")]
-        if row not in medians:
-            medians[row] = {}
+        if row not in samples:
+            samples[row] = {}
             order.append(row)
-        medians[row][side] = ns
+        samples[row].setdefault(side, []).append(ns)
+    medians = {row: {side: statistics.median(v) for side, v in sides.items()} for row, sides in samples.items()}
+    minima = {row: {side: min(v) for side, v in sides.items()} for row, sides in samples.items()}
 
     context = data.get("context", {})
     print("kvx_bench, %s: %s, %s CPUs, load average %s; %d repetitions, median CPU time"
@@ -139,8 +143,8 @@ def main():
              " ".join("%.2f" % x for x in context.get("load_avg", [])) or "n/a",
              args.repetitions))
     print()
-    print("| Row | kvx (ns) | Baseline | Baseline (ns) | Ratio | Goal | |")
-    print("|---|---:|---|---:|---:|---:|---|")
+    print("| Row | kvx (ns) | Baseline | Baseline (ns) | Ratio | Goal | | Ratio of minima |")
+    print("|---|---:|---|---:|---:|---:|---|---:|")
     missed, unpaired = [], []
     for row in sorted(order, key=sort_key):
         sides = medians[row]
@@ -153,12 +157,13 @@ def main():
         verdict = "" if goal is None else ("ok" if ratio <= goal else "MISSED")
         if verdict == "MISSED":
             missed.append(row)
-        print("| %s | %.1f | %s | %.1f | %.2f | %s | %s |"
+        print("| %s | %.1f | %s | %.1f | %.2f | %s | %s | %.2f |"
               % (label_for(row), sides["kvx"], base, sides[base], ratio,
-                 "" if goal is None else "%.1f" % goal, verdict))
+                 "" if goal is None else "%.1f" % goal, verdict,
+                 minima[row]["kvx"] / minima[row][base]))
     for row in unpaired:
         for ns in medians[row].values():
-            print("| %s | %.1f | none | | | | |" % (label_for(row), ns))
+            print("| %s | %.1f | none | | | | | |" % (label_for(row), ns))
     print()
     for error in errors:
         print("check failed: " + error)
