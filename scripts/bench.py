@@ -39,6 +39,7 @@ LABELS = {
     "pack_0200": "0200 pack: kvx_clearbit + 15 kvx_setbit + kvx_isotostr",
     "unpack_0200": "0200 unpack: kvx_strtoiso + 15 kvx_getbit",
     "unpack_n_0200": "0200 unpack: kvx_strtoiso_n + 15 kvx_getbit",
+    "KVX_GenerateWorkingKey_cell_path": "KVX_GenerateWorkingKey, input with a non-hex digit",
 }
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
