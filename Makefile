@@ -1,6 +1,7 @@
 # Drives CMake. `make demo` builds and runs the demo; `make test` builds and
 # runs every test, in a normal, a sanitizer and a ThreadSanitizer build and
-# under valgrind; `make fuzz` runs the fuzzers, `make tidy` runs clang-tidy.
+# under valgrind; `make fuzz` runs the fuzzers, `make tidy` runs clang-tidy,
+# `make bench` prints the benchmark table.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 TSAN_BUILD  ?= build-tsan
