@@ -3,9 +3,10 @@
 
 Every row pairs an export ("<row>/kvx") with its baseline ("<row>/openssl",
 "<row>/floor" or "<row>/loop") from the same run; the ratio is the export's
-median CPU time over the baseline's, set against the goal for that row. The
-repetitions run in random order, so load from elsewhere falls on both sides;
-the ratio of the fastest repetitions is printed too, as a check on noise.
+median CPU time over the baseline's, set against the goal for that row. Each
+row's two benchmarks run together with their repetitions in random order, so
+load from elsewhere falls on both sides; the ratio of the fastest
+repetitions is printed too, as a check on noise.
 
 Usage: scripts/bench.py [--repetitions N] [--min-time S] [--filter REGEX]
                         [--json FILE] [--check] PATH/TO/kvx_bench
@@ -90,7 +91,7 @@ def cpu_model():
     return platform.processor() or "unknown CPU"
 
 
-def run(args):
+def run_once(args, pattern):
     command = [
         args.bench,
         "--benchmark_format=json",
@@ -98,12 +99,34 @@ def run(args):
         "--benchmark_enable_random_interleaving=true",
         "--benchmark_min_time=%g" % args.min_time,
     ]
-    if args.filter:
-        command.append("--benchmark_filter=%s" % args.filter)
+    if pattern:
+        command.append("--benchmark_filter=%s" % pattern)
     result = subprocess.run(command, stdout=subprocess.PIPE, universal_newlines=True)
     if result.returncode != 0:
         sys.exit("bench.py: %s exited with %d" % (args.bench, result.returncode))
     return json.loads(result.stdout)
+
+
+def run(args):
+    """Each row's export and baseline in a run of their own, their repetitions
+    interleaved, so both meet the same state of a shared machine."""
+    command = [args.bench, "--benchmark_list_tests=true"]
+    if args.filter:
+        command.append("--benchmark_filter=%s" % args.filter)
+    names = subprocess.run(command, stdout=subprocess.PIPE, universal_newlines=True,
+                           check=True).stdout.split()
+    rows = {}
+    for name in names:
+        rows.setdefault(split_name(name)[0], []).append(name)
+    data = None
+    for members in rows.values():
+        pattern = "^(%s)$" % "|".join(re.escape(name) for name in members)
+        part = run_once(args, pattern)
+        if data is None:
+            data = part
+        else:
+            data["benchmarks"].extend(part.get("benchmarks", []))
+    return data or {"benchmarks": []}
 
 
 def main():
