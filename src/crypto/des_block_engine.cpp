@@ -1,7 +1,5 @@
 #include "crypto/des_block_engine.h"
 
-#include <openssl/crypto.h>
-
 // OpenSSL declares its input blocks and keys without const (const_DES_cblock
 // is a plain array type) but only reads them; asBlock casts the const away.
 //
@@ -25,7 +23,7 @@ DesBlockEngine::Schedule::Schedule(const uint8_t key[8]) {
     DES_set_key_unchecked(asBlock(key), &rounds_);
 }
 
-DesBlockEngine::Schedule::~Schedule() { OPENSSL_cleanse(&rounds_, sizeof rounds_); }
+DesBlockEngine::Schedule::~Schedule() { wipeBytes(&rounds_, sizeof rounds_); }
 
 void DesBlockEngine::Schedule::encrypt(const uint8_t in[8], uint8_t out[8]) {
     DES_ecb_encrypt(asBlock(in), reinterpret_cast<DES_cblock *>(out),

@@ -1,7 +1,5 @@
 #include "crypto/key_blocks.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "crypto/des_block_engine.h"
@@ -25,7 +23,7 @@ void GetEWorkKey(const uint8_t key[8], const uint8_t record[9], uint8_t block[16
     DesBlockEngine::Schedule schedule(key);
     schedule.encrypt(plain, block);
     schedule.encrypt(plain + 8, block + 8);
-    OPENSSL_cleanse(plain, sizeof plain);
+    wipeBytes(plain, sizeof plain);
 }
 
 void GetWorkKey(const uint8_t key[8], const uint8_t block[16], uint8_t record[9]) {
@@ -35,7 +33,7 @@ void GetWorkKey(const uint8_t key[8], const uint8_t block[16], uint8_t record[9]
     schedule.decrypt(block, plain);
     schedule.decrypt(block + 8, plain + 8);
     std::memcpy(record, plain, 9);
-    OPENSSL_cleanse(plain, sizeof plain);
+    wipeBytes(plain, sizeof plain);
 }
 
 }  // namespace kvx

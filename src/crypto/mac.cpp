@@ -5,8 +5,6 @@
 // 256 and also cover 32 blocks. The padding is built in an 8-byte block of
 // its own instead of a zero-filled copy of the whole message: the blocks and
 // results are the same, and nothing at or past data[N] is read.
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "crypto/des_block_engine.h"
@@ -49,12 +47,12 @@ uint8_t *MessageCodec::MulDesMac(const uint8_t *key, const uint8_t *data, uint8_
             uint8_t last[8] = {0};
             std::memcpy(last, data + i, n - i);
             xorInto(acc, last);
-            OPENSSL_cleanse(last, sizeof last);
+            wipeBytes(last, sizeof last);
             schedule.encrypt(acc, acc);
         }
     }
     std::memcpy(out, acc, 8);
-    OPENSSL_cleanse(acc, sizeof acc);
+    wipeBytes(acc, sizeof acc);
     return out;
 }
 
@@ -69,11 +67,11 @@ uint8_t *MessageCodec::GenMac(const uint8_t *key, const uint8_t *data, uint8_t l
         uint8_t last[8] = {0};
         std::memcpy(last, data + i, n - i);
         xorInto(acc, last);
-        OPENSSL_cleanse(last, sizeof last);
+        wipeBytes(last, sizeof last);
     }
     DesBlockEngine::encryptBlock(key, acc, acc);
     std::memcpy(out, acc, 8);
-    OPENSSL_cleanse(acc, sizeof acc);
+    wipeBytes(acc, sizeof acc);
     return out;
 }
 
