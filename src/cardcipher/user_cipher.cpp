@@ -62,6 +62,8 @@ const PreparedKey &generatorKeyAtLoad = generatorPreparedKey();
 
 void digitCells(const char *text, Cell cells[64]) {
     for (int i = 0; i < 16; ++i) {
+        // Signed on purpose: bytes from 0x80 up give negative digit values.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
         int c = static_cast<signed char>(text[i]);
         if (c >= 'a' && c <= 'f') c -= 0x20;
         const int v = c >= 0x41 ? c - 0x37 : c - 0x30;
