@@ -12,12 +12,19 @@
 #define KVX_BENCH_UTIL_H
 
 #include <benchmark/benchmark.h>
+#include <openssl/des.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace kvxbench {
+
+// OpenSSL 3 declares its input blocks without const; it does not write them.
+inline const_DES_cblock *inBlock(const uint8_t *p) {
+    return reinterpret_cast<const_DES_cblock *>(const_cast<uint8_t *>(p));
+}
+inline DES_cblock *outBlock(uint8_t *p) { return reinterpret_cast<DES_cblock *>(p); }
 
 // Value of one hexadecimal digit, or -1.
 inline int hexDigit(char c) {

@@ -269,21 +269,9 @@ void PackFloor(benchmark::State &state) {
     }
 }
 
+// Unpacking with kvx_strtoiso, or with kvx_strtoiso_n when `Bounded`.
+template <bool Bounded>
 void UnpackKvx(benchmark::State &state) {
-    static MessageRecord record;
-    Request r;
-    uint8_t wire[KVX_MAX_UNPACK_READ] = {};
-    int32_t length;
-    if (!wireAgrees(state, r, wire, &length) || !fieldsAgree(state, wire, length)) return;
-    Fields f;
-    benchmark::DoNotOptimize(wire);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(kvxUnpack(wire, record, f));
-        benchmark::ClobberMemory();
-    }
-}
-
-void UnpackNKvx(benchmark::State &state) {
     static MessageRecord record;
     Request r;
     uint8_t wire[KVX_MAX_UNPACK_READ] = {};
@@ -293,7 +281,7 @@ void UnpackNKvx(benchmark::State &state) {
     benchmark::DoNotOptimize(wire);
     benchmark::DoNotOptimize(&length);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(kvxUnpackN(wire, length, record, f));
+        benchmark::DoNotOptimize(Bounded ? kvxUnpackN(wire, length, record, f) : kvxUnpack(wire, record, f));
         benchmark::ClobberMemory();
     }
 }
@@ -314,9 +302,9 @@ void UnpackFloor(benchmark::State &state) {
 
 BENCHMARK(PackKvx)->Name("pack_0200/kvx");
 BENCHMARK(PackFloor)->Name("pack_0200/floor");
-BENCHMARK(UnpackKvx)->Name("unpack_0200/kvx");
+BENCHMARK(UnpackKvx<false>)->Name("unpack_0200/kvx");
 BENCHMARK(UnpackFloor<false>)->Name("unpack_0200/floor");
-BENCHMARK(UnpackNKvx)->Name("unpack_n_0200/kvx");
+BENCHMARK(UnpackKvx<true>)->Name("unpack_n_0200/kvx");
 BENCHMARK(UnpackFloor<true>)->Name("unpack_n_0200/floor");
 
 }  // namespace

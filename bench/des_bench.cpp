@@ -12,13 +12,10 @@
 
 namespace {
 
+using kvxbench::inBlock;
+using kvxbench::outBlock;
 using kvxbench::sameBytes;
 
-// OpenSSL 3 declares its input blocks without const; it does not write them.
-const_DES_cblock *inBlock(const uint8_t *p) {
-    return reinterpret_cast<const_DES_cblock *>(const_cast<uint8_t *>(p));
-}
-DES_cblock *outBlock(uint8_t *p) { return reinterpret_cast<DES_cblock *>(p); }
 
 // A key and a block in the style of the FIPS 81 examples.
 const uint8_t kKey[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};

@@ -11,12 +11,7 @@
 namespace {
 
 using kvxtest::Block;
-
-Block bytesOf(uint64_t v) {
-    Block b;
-    kvxtest::toBytes(v, b.data());
-    return b;
-}
+using kvxtest::bytesOf;
 
 Block edes(const Block &key, const Block &in) {
     Block out;

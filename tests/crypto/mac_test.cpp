@@ -14,12 +14,7 @@
 namespace {
 
 using kvxtest::Block;
-
-Block bytesOf(uint64_t v) {
-    Block b;
-    kvxtest::toBytes(v, b.data());
-    return b;
-}
+using kvxtest::bytesOf;
 
 // The zero-padded blocks a MAC covers for `length`: the first length mod 256
 // bytes of data, padded to a multiple of 8; a length of 0 mod 256 covers 32
