@@ -7,7 +7,7 @@
 #endif
 
 #include "cardcipher/des_tables.h"
-#include "cardcipher/wipe.h"
+#include "frame/wipe.h"
 
 namespace kvx {
 

@@ -23,7 +23,7 @@ DesBlockEngine::Schedule::Schedule(const uint8_t key[8]) {
     DES_set_key_unchecked(asBlock(key), &rounds_);
 }
 
-DesBlockEngine::Schedule::~Schedule() { wipeBytes(&rounds_, sizeof rounds_); }
+DesBlockEngine::Schedule::~Schedule() { wipeSecret(&rounds_, sizeof rounds_); }
 
 void DesBlockEngine::Schedule::encrypt(const uint8_t in[8], uint8_t out[8]) {
     DES_ecb_encrypt(asBlock(in), reinterpret_cast<DES_cblock *>(out),

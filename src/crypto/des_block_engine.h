@@ -15,15 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kvx {
+#include "frame/wipe.h"
 
-// Sets `size` bytes at `p` to zero where the compiler cannot drop the stores
-// as dead: the empty asm statement takes the address and claims to read
-// memory. Inline, so wiping a schedule costs a few stores, not a call.
-inline void wipeBytes(void *p, std::size_t size) {
-    std::memset(p, 0, size);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-}
+namespace kvx {
 
 class DesBlockEngine {
 public:

@@ -23,7 +23,7 @@ void GetEWorkKey(const uint8_t key[8], const uint8_t record[9], uint8_t block[16
     DesBlockEngine::Schedule schedule(key);
     schedule.encrypt(plain, block);
     schedule.encrypt(plain + 8, block + 8);
-    wipeBytes(plain, sizeof plain);
+    wipeSecret(plain, sizeof plain);
 }
 
 void GetWorkKey(const uint8_t key[8], const uint8_t block[16], uint8_t record[9]) {
@@ -33,7 +33,7 @@ void GetWorkKey(const uint8_t key[8], const uint8_t block[16], uint8_t record[9]
     schedule.decrypt(block, plain);
     schedule.decrypt(block + 8, plain + 8);
     std::memcpy(record, plain, 9);
-    wipeBytes(plain, sizeof plain);
+    wipeSecret(plain, sizeof plain);
 }
 
 }  // namespace kvx

@@ -47,12 +47,12 @@ uint8_t *MessageCodec::MulDesMac(const uint8_t *key, const uint8_t *data, uint8_
             uint8_t last[8] = {0};
             std::memcpy(last, data + i, n - i);
             xorInto(acc, last);
-            wipeBytes(last, sizeof last);
+            wipeSecret(last, sizeof last);
             schedule.encrypt(acc, acc);
         }
     }
     std::memcpy(out, acc, 8);
-    wipeBytes(acc, sizeof acc);
+    wipeSecret(acc, sizeof acc);
     return out;
 }
 
@@ -67,11 +67,11 @@ uint8_t *MessageCodec::GenMac(const uint8_t *key, const uint8_t *data, uint8_t l
         uint8_t last[8] = {0};
         std::memcpy(last, data + i, n - i);
         xorInto(acc, last);
-        wipeBytes(last, sizeof last);
+        wipeSecret(last, sizeof last);
     }
     DesBlockEngine::encryptBlock(key, acc, acc);
     std::memcpy(out, acc, 8);
-    wipeBytes(acc, sizeof acc);
+    wipeSecret(acc, sizeof acc);
     return out;
 }
 
