@@ -1,6 +1,6 @@
 #include "frame/settings.h"
 
-#include <openssl/crypto.h>
+#include "frame/wipe.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +69,7 @@ KeySettings readSettings() {
         s.transportKey[i] =
             static_cast<uint8_t>(static_cast<unsigned>(hexValue(transport[2 * i])) << 4 |
                                  static_cast<unsigned>(hexValue(transport[2 * i + 1])));
-    OPENSSL_cleanse(transport, sizeof transport);  // a plain memset may be elided
+    wipeSecret(transport, sizeof transport);
     s.userCipherKeyOrigin = chooseSetting("KVX_USER_CIPHER_KEY", KVX_BUILD_USER_CIPHER_KEY,
                                           KVX_BUILD_USER_CIPHER_KEY_IS_FACTORY, s.userCipherKey);
     s.generatorKeyOrigin = chooseSetting("KVX_GENERATOR_KEY", KVX_BUILD_GENERATOR_KEY,
