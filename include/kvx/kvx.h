@@ -159,7 +159,6 @@ KVX_API int32_t kvx_strtoiso(const uint8_t *message, MessageRecord *record);
  * bitmap) returns -1 and leaves the record untouched. */
 KVX_API int32_t kvx_strtoiso_n(const uint8_t *message, int32_t length, MessageRecord *record);
 
-
 /* ------------------------------------------------------------------------- */
 /* Single DES, MACs, transport key and working-key blocks                    */
 /* ------------------------------------------------------------------------- */
