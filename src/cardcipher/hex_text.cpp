@@ -4,10 +4,6 @@ namespace kvx {
 
 namespace {
 
-// Character of each half-byte value, upper case.
-static const char kHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                    '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-
 struct HexValueTable {
     uint8_t value[256];
 };

@@ -7,6 +7,10 @@
 
 namespace kvx {
 
+// Upper-case character of each half-byte value, as "%X" writes it.
+static const char kHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                    '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
+
 // Value of a text character, as an unsigned byte: 0x20 less from "a" (0x61)
 // up, then the rest above "9" counted from 0x37 and "9" and below from 0x30,
 // low 4 bits kept. "0"-"9", "A"-"F", "a"-"f" give their digit; "G", "g",

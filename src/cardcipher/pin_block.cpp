@@ -37,7 +37,6 @@ void cardDes(const char *pan, const char *key, char *pin, uint8_t *pinBlock, int
         for (int j = 4; j < 8; ++j) s.clear[j] = 0xFF ^ panField(s.pan, j);
         BitDesEngine::spreadBits(s.clear, s.block);
         BitDesEngine::cryptBits(s.block, s.keyCells, s.block, kEncipher);
-        std::memset(pinBlock, 0, 8);
         BitDesEngine::gatherBytes(s.block, pinBlock);
     } else {
         BitDesEngine::spreadBits(pinBlock, s.block);

@@ -10,34 +10,24 @@ namespace kvx {
 
 namespace {
 
-// Upper-case character of each digit value, as "%X" writes it.
-static const char kUpperDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7',
-                                      '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-
 PreparedKey prepareUserCipherKey() {
-    char text[17];
     uint8_t keyBytes[8];
     Cell cells[64];
-    std::memcpy(text, keySettings().userCipherKey, sizeof text);
-    hexToBytes(text, keyBytes, 8);
+    hexToBytes(keySettings().userCipherKey, keyBytes, 8);
     BitDesEngine::spreadBits(keyBytes, cells);
     PreparedKey prepared;
     BitDesEngine::prepareKey(cells, prepared);
     wipeSecret(cells, sizeof cells);
     wipeSecret(keyBytes, sizeof keyBytes);
-    wipeSecret(text, sizeof text);
     return prepared;
 }
 
 PreparedKey prepareGeneratorKey() {
-    char text[17];
     Cell cells[64];
-    std::memcpy(text, keySettings().generatorKey, sizeof text);
-    digitCells(text, cells);
+    digitCells(keySettings().generatorKey, cells);
     PreparedKey prepared;
     BitDesEngine::prepareKey(cells, prepared);
     wipeSecret(cells, sizeof cells);
-    wipeSecret(text, sizeof text);
     return prepared;
 }
 
@@ -104,7 +94,7 @@ void generateWorkingKey(const char *input, char *output) {
     digitCells(input, block);
     BitDesEngine::cryptBits(block, generatorPreparedKey(), block, kEncipher);
     BitDesEngine::gatherDigits(block, digits);
-    for (int n = 0; n < 16; ++n) output[n] = kUpperDigits[digits[n] & 15];
+    for (int n = 0; n < 16; ++n) output[n] = kHexDigits[digits[n] & 15];
     wipeSecret(digits, sizeof digits);
     wipeSecret(block, sizeof block);
 }

@@ -2,37 +2,16 @@
 
 #include <cstring>
 
+#include "codec/digits.h"
+
 namespace kvx {
 
 namespace {
 
-// Digit value of a character byte, in 8-bit arithmetic: "a" and above count
-// from 0x57, "A" to 0x60 from 0x37, "0" to 0x40 from 0x30, lower bytes are 0.
-// Nothing is refused: "=" is 13, "g" is 16. Computed rather than looked up, so
-// that the packing loop below vectorises.
-inline uint8_t digitValue(unsigned char c) {
-    return static_cast<uint8_t>(c >= 0x61 ? c - 0x57 : c >= 0x41 ? c - 0x37 : c >= 0x30 ? c - 0x30 : 0);
-}
-
-struct HexPairTable {
-    char pair[256][2];
-};
-
-constexpr HexPairTable makeHexPairTable() {
-    constexpr char hex[] = "0123456789ABCDEF";
-    HexPairTable t{};
-    for (unsigned b = 0; b < 256; ++b) {
-        t.pair[b][0] = hex[b >> 4];
-        t.pair[b][1] = hex[b & 0x0F];
-    }
-    return t;
-}
-
-// The two upper-case hexadecimal characters of every byte, high half first.
-static constexpr HexPairTable kHexPair = makeHexPairTable();
-
+// A pair of characters at their digit values, added (not OR-ed as the codec
+// packs them): (16 * first + second) mod 256.
 inline uint8_t packPair(unsigned char first, unsigned char second) {
-    return static_cast<uint8_t>(digitValue(first) * 16 + digitValue(second));
+    return static_cast<uint8_t>(digitValueOf(first) * 16 + digitValueOf(second));
 }
 
 }  // namespace
@@ -44,7 +23,7 @@ uint8_t *Converter::AscToBcd(const char *text, int32_t length, uint8_t *out) con
     int32_t i = 0;
     if (length & 1) {
         // The implied leading "0" has value 0, so the byte is the value alone.
-        *o++ = digitValue(t[0]);
+        *o++ = digitValueOf(t[0]);
         i = 1;
     }
     for (; i < length; i += 2) *o++ = packPair(t[i], t[i + 1]);
@@ -54,7 +33,7 @@ uint8_t *Converter::AscToBcd(const char *text, int32_t length, uint8_t *out) con
 char *Converter::BcdToAsc(const uint8_t *bytes, int32_t length, char *text) const {
     if (bytes == nullptr || text == nullptr || length < 1) return nullptr;
     char *o = text;
-    for (int32_t i = 0; i < length; ++i, o += 2) std::memcpy(o, kHexPair.pair[bytes[i]], 2);
+    for (int32_t i = 0; i < length; ++i, o += 2) std::memcpy(o, kHexPairs.pair[bytes[i]], 2);
     return text;
 }
 

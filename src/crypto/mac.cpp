@@ -52,7 +52,6 @@ uint8_t *MessageCodec::MulDesMac(const uint8_t *key, const uint8_t *data, uint8_
         }
     }
     std::memcpy(out, acc, 8);
-    wipeSecret(acc, sizeof acc);
     return out;
 }
 
@@ -71,7 +70,6 @@ uint8_t *MessageCodec::GenMac(const uint8_t *key, const uint8_t *data, uint8_t l
     }
     DesBlockEngine::encryptBlock(key, acc, acc);
     std::memcpy(out, acc, 8);
-    wipeSecret(acc, sizeof acc);
     return out;
 }
 
