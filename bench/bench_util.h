@@ -26,6 +26,14 @@ inline const_DES_cblock *inBlock(const uint8_t *p) {
 }
 inline DES_cblock *outBlock(uint8_t *p) { return reinterpret_cast<DES_cblock *>(p); }
 
+// One block of single DES with OpenSSL, the key scheduled on every call as
+// the exports do.
+inline void opensslBlock(const uint8_t *key, const uint8_t *in, uint8_t *out, int direction) {
+    DES_key_schedule schedule;
+    DES_set_key_unchecked(inBlock(key), &schedule);
+    DES_ecb_encrypt(inBlock(in), outBlock(out), &schedule, direction);
+}
+
 // Value of one hexadecimal digit, or -1.
 inline int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -14,6 +14,7 @@
 
 namespace {
 
+using kvxbench::opensslBlock;
 using kvxbench::sameBytes;
 
 // Half-byte value of a hexadecimal digit of either case.
@@ -33,15 +34,6 @@ inline void upperHex(const uint8_t *bytes, char *text, int count) {
         text[2 * i] = kDigits[bytes[i] >> 4];
         text[2 * i + 1] = kDigits[bytes[i] & 15];
     }
-}
-
-inline void opensslDes(const uint8_t key[8], const uint8_t in[8], uint8_t out[8], int direction) {
-    DES_cblock k, block;
-    std::memcpy(k, key, 8);
-    std::memcpy(block, in, 8);
-    DES_key_schedule schedule;
-    DES_set_key_unchecked(&k, &schedule);
-    DES_ecb_encrypt(&block, reinterpret_cast<DES_cblock *>(out), &schedule, direction);
 }
 
 // A key setting's text as the library takes it at load: the environment's
@@ -72,14 +64,14 @@ void opensslPinEncipher(const PinInputs &in, uint8_t block[8]) {
     clear[1] = pin[0];
     for (int j = 2; j < 8; ++j)
         clear[j] = static_cast<uint8_t>((j < 4 ? pin[j - 1] : 0xFF) ^ (pan[j - 1] << 4 | pan[j] >> 4));
-    opensslDes(key, clear, block, DES_ENCRYPT);
+    opensslBlock(key, clear, block, DES_ENCRYPT);
 }
 
 void opensslPinDecipher(const PinInputs &in, char pin[6]) {
     uint8_t key[8], pan[8], clear[8];
     hexBytes(in.key, key, 8);
     hexBytes(in.pan, pan, 8);
-    opensslDes(key, in.block, clear, DES_DECRYPT);
+    opensslBlock(key, in.block, clear, DES_DECRYPT);
     upperHex(clear + 1, pin, 1);
     for (int j = 2; j <= 3 && j <= clear[0] / 2; ++j) {
         const uint8_t b = static_cast<uint8_t>(clear[j] ^ (pan[j - 1] << 4 | pan[j] >> 4));
@@ -162,13 +154,13 @@ void opensslUserEncipher(const UserInputs &in, uint8_t out[8]) {
     uint8_t key[8], clear[8] = {};
     hexBytes(in.keyText, key, 8);
     for (int n = 0; n < 8 && in.text[n] != 0; ++n) clear[n] = static_cast<uint8_t>(in.text[n]);
-    opensslDes(key, clear, out, DES_ENCRYPT);
+    opensslBlock(key, clear, out, DES_ENCRYPT);
 }
 
 void opensslUserDecipher(const UserInputs &in, uint8_t out[8]) {
     uint8_t key[8];
     hexBytes(in.keyText, key, 8);
-    opensslDes(key, in.enciphered, out, DES_DECRYPT);
+    opensslBlock(key, in.enciphered, out, DES_DECRYPT);
 }
 
 UserInputs userInputs() {
@@ -243,7 +235,7 @@ void opensslWorkingKey(const GeneratorInputs &in, char out[16]) {
     uint8_t key[8], clear[8], result[8];
     hexBytes(in.keyText, key, 8);
     hexBytes(in.input, clear, 8);
-    opensslDes(key, clear, result, DES_ENCRYPT);
+    opensslBlock(key, clear, result, DES_ENCRYPT);
     upperHex(result, out, 8);
 }
 

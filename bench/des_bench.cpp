@@ -13,9 +13,9 @@
 namespace {
 
 using kvxbench::inBlock;
+using kvxbench::opensslBlock;
 using kvxbench::outBlock;
 using kvxbench::sameBytes;
-
 
 // A key and a block in the style of the FIPS 81 examples.
 const uint8_t kKey[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
@@ -35,13 +35,6 @@ Inputs makeInputs(const uint8_t *in, size_t n) {
     std::memcpy(inputs.key, kKey, 8);
     std::memcpy(inputs.in, in, n);
     return inputs;
-}
-
-void opensslBlock(const uint8_t *key, const uint8_t *in, uint8_t *out, int direction) {
-    DES_key_schedule schedule;
-    DES_set_key_unchecked(inBlock(key), &schedule);
-    DES_ecb_encrypt(inBlock(in), outBlock(out),
-                    &schedule, direction);
 }
 
 template <void (*Export)(const uint8_t *, const uint8_t *, uint8_t *)>

@@ -45,18 +45,24 @@ bool allBinary(const Cells &cells) {
 
 enum class Path { Dispatch, Exact, Prepared };
 
+// One block through cryptBits (Dispatch) or cryptBitsExact (Exact) on the
+// caller's key cells, which the call leaves holding its key state.
+void run(Path path, const Cell *in, Cell *key, Cell *out, int32_t direction) {
+    if (path == Path::Exact)
+        BitDesEngine::cryptBitsExact(in, key, out, direction);
+    else
+        BitDesEngine::cryptBits(in, key, out, direction);
+}
+
 // One block through the chosen path; the key cells are refilled every call.
 Cells crypt(Path path, const Cells &in, uint64_t key, int32_t direction) {
     Cells k = spread(key), out;
-    switch (path) {
-    case Path::Dispatch: BitDesEngine::cryptBits(in.c, k.c, out.c, direction); break;
-    case Path::Exact: BitDesEngine::cryptBitsExact(in.c, k.c, out.c, direction); break;
-    case Path::Prepared: {
+    if (path == Path::Prepared) {
         kvx::PreparedKey prepared;
         BitDesEngine::prepareKey(k.c, prepared);
         BitDesEngine::cryptBits(in.c, prepared, out.c, direction);
-        break;
-    }
+    } else {
+        run(path, in.c, k.c, out.c, direction);
     }
     return out;
 }
@@ -94,10 +100,7 @@ TEST(BitDesEngine, ParityCellsAreNeverRead) {
     for (Path path : {Path::Dispatch, Path::Exact}) {
         Cells key = spread(v.key), in = spread(v.plain), out;
         for (int j = 0; j < 8; ++j) key.c[8 * j + 7] = j % 2 ? 1 - key.c[8 * j + 7] : 5;
-        if (path == Path::Dispatch)
-            BitDesEngine::cryptBits(in.c, key.c, out.c, kEncipher);
-        else
-            BitDesEngine::cryptBitsExact(in.c, key.c, out.c, kEncipher);
+        run(path, in.c, key.c, out.c, kEncipher);
         EXPECT_EQ(gather(out), v.cipher);
     }
 }
@@ -106,10 +109,7 @@ TEST(BitDesEngine, OutMayBeIn) {
     const auto &v = kvxtest::kDesVectors[8];
     for (Path path : {Path::Dispatch, Path::Exact}) {
         Cells key = spread(v.key), block = spread(v.plain);
-        if (path == Path::Dispatch)
-            BitDesEngine::cryptBits(block.c, key.c, block.c, kEncipher);
-        else
-            BitDesEngine::cryptBitsExact(block.c, key.c, block.c, kEncipher);
+        run(path, block.c, key.c, block.c, kEncipher);
         EXPECT_EQ(gather(block), v.cipher);
     }
 }
@@ -124,13 +124,11 @@ TEST(BitDesEngine, KeyArrayIsLeftHoldingTheKeyState) {
         const Cells original = spread(keyWord), in = spread(block);
         Cells encState[2], decState[2], out;
         for (int exact = 0; exact < 2; ++exact) {
+            const Path path = exact ? Path::Exact : Path::Dispatch;
             encState[exact] = original;
             decState[exact] = original;
-            auto run = exact ? BitDesEngine::cryptBitsExact
-                             : static_cast<void (*)(const Cell *, Cell *, Cell *, int32_t)>(
-                                   BitDesEngine::cryptBits);
-            run(in.c, encState[exact].c, out.c, kEncipher);
-            run(in.c, decState[exact].c, out.c, kDecipher);
+            run(path, in.c, encState[exact].c, out.c, kEncipher);
+            run(path, in.c, decState[exact].c, out.c, kDecipher);
         }
         for (int c = 0; c < 64; ++c) {
             EXPECT_EQ(encState[0].c[c], encState[1].c[c]) << "cell " << c;

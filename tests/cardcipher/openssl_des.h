@@ -1,23 +1,18 @@
-// Single DES through OpenSSL, the independent reference of these tests.
+// Single DES through OpenSSL, the independent reference of these tests, on
+// 64-bit values.
 #ifndef KVX_TESTS_CARDCIPHER_OPENSSL_DES_H
 #define KVX_TESTS_CARDCIPHER_OPENSSL_DES_H
 
-#include <openssl/des.h>
-
 #include <cstdint>
 
+#include "crypto/openssl_reference.h"
 #include "vectors/des_vectors.h"
 
 namespace kvxtest {
 
+// refDes on the 64-bit values of the vector tables.
 inline uint64_t opensslDes(uint64_t key, uint64_t block, bool encipher) {
-    DES_cblock k, in, out;
-    toBytes(key, k);
-    toBytes(block, in);
-    DES_key_schedule schedule;
-    DES_set_key_unchecked(&k, &schedule);
-    DES_ecb_encrypt(&in, &out, &schedule, encipher ? DES_ENCRYPT : DES_DECRYPT);
-    return fromBytes(out);
+    return fromBytes(refDes(bytesOf(key), bytesOf(block), encipher).data());
 }
 
 // 16 hexadecimal digits of text as a 64-bit value, first digit on top.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "vectors/des_vectors.h"
+
 namespace kvxtest {
 
 using Block = std::array<uint8_t, 8>;
@@ -17,7 +19,7 @@ using Block = std::array<uint8_t, 8>;
 // The 8 big-endian bytes of a vector table's 64-bit value.
 inline Block bytesOf(uint64_t v) {
     Block b;
-    for (int i = 0; i < 8; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (56 - 8 * i));
+    toBytes(v, b.data());
     return b;
 }
 
