@@ -18,6 +18,21 @@ int indexOf(const ParsedArgs &args, const char *name) {
     return -1;
 }
 
+// The error for an unknown "--name". A value typed straight after a known
+// option ("--key0123...") would be quoted with the name, so only the known
+// option is named then; otherwise the name is quoted up to its first
+// character that is not a lower-case letter or '-' (the rest may be a value).
+std::string unknownOption(const OptionSpec *specs, size_t count, const std::string &name) {
+    for (size_t i = 0; i < count; ++i)
+        if (name.compare(0, std::strlen(specs[i].name), specs[i].name) == 0)
+            return std::string("unknown option '--") + specs[i].name +
+                   "...': separate the option from its value with a space or '='";
+    size_t shown = 0;
+    while (shown < name.size() && ((name[shown] >= 'a' && name[shown] <= 'z') || name[shown] == '-'))
+        ++shown;
+    return "unknown option '--" + name.substr(0, shown) + (shown < name.size() ? "...'" : "'");
+}
+
 }  // namespace
 
 bool ParsedArgs::flag(const char *name) const { return indexOf(*this, name) >= 0; }
@@ -55,7 +70,7 @@ bool parseArgs(int argc, const char *const *argv, const OptionSpec *specs, size_
         const std::string name = equals ? std::string(arg + 2, equals) : std::string(arg + 2);
         const OptionSpec *spec = findOption(specs, count, name);
         if (spec == nullptr) {
-            error = "unknown option '--" + name + "'";
+            error = unknownOption(specs, count, name);
             return false;
         }
         if (indexOf(parsed, spec->name) >= 0) {

@@ -11,7 +11,10 @@
 //       with "-" and a digit (a negative field number). Returns true with
 //       `out` filled, or false with `error` set for an unknown option, a
 //       missing or unexpected value, or an option given twice. `error` names
-//       the option only, never a value: values may be keys or PINs.
+//       the option only, never a value: values may be keys or PINs. An
+//       unknown option is quoted only up to its first character that is not
+//       a lower-case letter or '-', and one that starts with a known option's
+//       name is named by that option alone, since "--key0123..." holds a key.
 //   ParsedArgs::flag(name), ParsedArgs::value(name)
 //       Whether the option was given, and its value (null when not given).
 #ifndef KVX_TOOLS_ARGS_H

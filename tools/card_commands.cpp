@@ -127,10 +127,10 @@ int runPin(int argc, char **argv) {
             }
         }
     }
-    wipe(key, sizeof key);
-    wipe(&keyHex[0], keyHex.size());
-    wipe(clear, sizeof clear);
-    wipe(digits, sizeof digits);
+    wipeSecret(key, sizeof key);
+    wipeSecret(&keyHex[0], keyHex.size());
+    wipeSecret(clear, sizeof clear);
+    wipeSecret(digits, sizeof digits);
     return rc;
 }
 
@@ -165,13 +165,13 @@ int runUserDes(int argc, char **argv) {
     // from 0x80 up may be UTF-8 text and pass.
     for (size_t i = 0; i < end; ++i) clean = clean && out[i] >= 0x20 && out[i] != 0x7F;
     if (!clean) {
-        wipe(out, sizeof out);
+        wipeSecret(out, sizeof out);
         return rejected(kUserDes, "these 8 bytes are not a text enciphered under the user cipher "
                                   "key (the deciphered bytes are not a text followed by zero "
                                   "bytes)");
     }
     std::printf("%.*s\n", static_cast<int>(end), reinterpret_cast<const char *>(out));
-    wipe(out, sizeof out);
+    wipeSecret(out, sizeof out);
     return kExitOk;
 }
 

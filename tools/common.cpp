@@ -1,8 +1,10 @@
 #include "common.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "hexinput.h"
+#include "kvx/kvx.h"
 
 namespace kvxtool {
 
@@ -34,12 +36,8 @@ int parseCommandArgs(const CommandInfo &command, int argc, char **argv, const Op
 }
 
 std::string toHex(const uint8_t *bytes, size_t count) {
-    static const char kDigits[] = "0123456789ABCDEF";
     std::string text(2 * count, '0');
-    for (size_t i = 0; i < count; ++i) {
-        text[2 * i] = kDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-    }
+    if (count > 0) kvx_BcdToAsc(bytes, static_cast<int32_t>(count), &text[0]);
     return text;
 }
 
@@ -53,7 +51,7 @@ bool parseKey(const CommandInfo &command, const char *option, const char *text, 
     } else {
         rejected(command, std::string("the ") + option + " value must be 16 hexadecimal digits");
     }
-    wipe(bytes.data(), bytes.size());
+    if (!bytes.empty()) wipeSecret(bytes.data(), bytes.size());
     return ok;
 }
 
@@ -71,12 +69,13 @@ int readHexBlock(const CommandInfo &command, const char *what, const char *argum
     std::vector<uint8_t> bytes;
     const int rc = readHexOperand(command, what, argument, bytes);
     if (rc >= 0) return rc;
-    if (bytes.size() != size)
+    const size_t got = bytes.size();
+    if (got == size) std::memcpy(out, bytes.data(), size);
+    if (got > 0) wipeSecret(bytes.data(), got);
+    if (got != size)
         return rejected(command, std::string(what) + " must be " + std::to_string(size) +
                                      " bytes (" + std::to_string(2 * size) +
-                                     " hexadecimal digits), got " + std::to_string(bytes.size()));
-    for (size_t i = 0; i < size; ++i) out[i] = bytes[i];
-    wipe(bytes.data(), bytes.size());
+                                     " hexadecimal digits), got " + std::to_string(got));
     return -1;
 }
 
@@ -102,11 +101,6 @@ int readHexArgsBlock(const CommandInfo &command, const char *what, const ParsedA
     std::string operand;
     const bool given = operandFrom(args, first, operand);
     return readHexBlock(command, what, given ? operand.c_str() : nullptr, size, out);
-}
-
-void wipe(void *bytes, size_t size) {
-    volatile auto *p = static_cast<volatile unsigned char *>(bytes);
-    for (size_t i = 0; i < size; ++i) p[i] = 0;
 }
 
 }  // namespace kvxtool

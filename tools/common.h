@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "args.h"
+#include "frame/wipe.h"
 
 namespace kvxtool {
+
+// Overwrites a key or PIN so that it does not linger in memory: the library's
+// own wipe.
+using kvx::wipeSecret;
 
 enum ExitCode { kExitOk = 0, kExitRejected = 1, kExitUsage = 2 };
 
@@ -63,9 +68,6 @@ int readHexArgs(const CommandInfo &command, const char *what, const ParsedArgs &
                 size_t first, std::vector<uint8_t> &bytes);
 int readHexArgsBlock(const CommandInfo &command, const char *what, const ParsedArgs &args,
                      size_t first, size_t size, uint8_t *out);
-
-// Overwrites `size` bytes so that a key or PIN does not linger in memory.
-void wipe(void *bytes, size_t size);
 
 }  // namespace kvxtool
 

@@ -109,7 +109,7 @@ int runMac(int argc, char **argv) {
         std::printf("%s\n", toHex(mac, 8).c_str());
         rc = kExitOk;
     }
-    wipe(key, sizeof key);
+    wipeSecret(key, sizeof key);
     return rc;
 }
 
@@ -131,7 +131,7 @@ int runDes(int argc, char **argv) {
         std::printf("%s\n", toHex(block, 8).c_str());
         rc = kExitOk;
     }
-    wipe(key, sizeof key);
+    wipeSecret(key, sizeof key);
     return rc;
 }
 
@@ -186,9 +186,9 @@ int runWorkKey(int argc, char **argv) {
             }
         }
     }
-    wipe(key, sizeof key);
-    wipe(record, sizeof record);
-    wipe(check, sizeof check);
+    wipeSecret(key, sizeof key);
+    wipeSecret(record, sizeof record);
+    wipeSecret(check, sizeof check);
     return rc;
 }
 

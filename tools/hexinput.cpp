@@ -5,14 +5,14 @@
 
 namespace kvxtool {
 
-namespace {
-
 int hexDigit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
+
+namespace {
 
 bool isSeparator(unsigned char c) {
     return c == ' ' || c == '\t' || c == ':' || c == '\r' || c == '\n';

@@ -18,6 +18,8 @@
 //       long.
 //   describeHexError(error)
 //       A sentence for `error`, naming no character of the input.
+//   hexDigit(c)
+//       The value of the hexadecimal digit `c` (either case), or -1.
 #ifndef KVX_TOOLS_HEXINPUT_H
 #define KVX_TOOLS_HEXINPUT_H
 
@@ -41,6 +43,8 @@ bool parseHex(const char *text, size_t length, std::vector<uint8_t> &out, HexErr
 bool readSource(const char *argument, std::string &text, HexError &error);
 
 std::string describeHexError(const HexError &error);
+
+int hexDigit(unsigned char c);
 
 }  // namespace kvxtool
 

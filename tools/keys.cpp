@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "common.h"
+#include "hexinput.h"
 #include "kvx/kvx.h"
 
 #if !defined(KVX_TRANSPORT_KEY_ORIGIN) || !defined(KVX_USER_CIPHER_KEY_ORIGIN) || \
@@ -32,11 +33,8 @@ const CommandInfo kKeys = {
 // hexadecimal digits.
 bool usableOverride(const char *value) {
     if (value == nullptr) return false;
-    for (int i = 0; i < 16; ++i) {
-        const char c = value[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')))
-            return false;
-    }
+    for (int i = 0; i < 16; ++i)
+        if (hexDigit(static_cast<unsigned char>(value[i])) < 0) return false;
     return value[16] == '\0';
 }
 

@@ -42,8 +42,16 @@ const CommandInfo kPack = {
 
 const OptionSpec kOptions[] = {{"json", true}};
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+// Warns about the first of the first `count` characters of `value` that is
+// not a hexadecimal digit, with the half-byte the library packs it as.
+void warnNonHex(const std::string &where, const std::string &value, size_t count) {
+    for (size_t i = 0; i < value.size() && i < count; ++i)
+        if (hexDigit(static_cast<unsigned char>(value[i])) < 0) {
+            warn(kPack, where + ": character " + std::to_string(i + 1) +
+                            " is not a hexadecimal digit; the library packs it as the value " +
+                            std::to_string(kvx::digitValueOf(static_cast<unsigned char>(value[i]))));
+            return;
+        }
 }
 
 bool readFile(const char *path, std::string &text, std::string &error) {
@@ -88,15 +96,7 @@ void warnAbout(long field, const std::string &value) {
         warn(kPack, where + ": " + std::to_string(value.size()) + " characters given; the field "
                         "holds " + std::to_string(spec.maxLength) + ", the library keeps the first " +
                         std::to_string(spec.maxLength));
-    if (kvx::isPacked(spec.encoding)) {
-        for (size_t i = 0; i < value.size() && static_cast<long>(i) < spec.maxLength; ++i)
-            if (!isHexDigit(value[i])) {
-                warn(kPack, where + ": character " + std::to_string(i + 1) +
-                                " is not a hexadecimal digit; the library packs it as the value " +
-                                std::to_string(kvx::digitValueOf(static_cast<unsigned char>(value[i]))));
-                break;
-            }
-    }
+    if (kvx::isPacked(spec.encoding)) warnNonHex(where, value, static_cast<size_t>(spec.maxLength));
     if ((field == 2 || field == 35 || field == 36 || field == 45 || field == 52) &&
         value.find('*') != std::string::npos)
         warn(kPack, where + " contains '*': a masked value? ('kvx describe --unmask' shows the "
@@ -145,13 +145,7 @@ int runPack(int argc, char **argv) {
         return rejected(kPack, "field 0: the message type is 4 characters, got " +
                                    std::to_string(mti->second.size()));
 
-    for (size_t i = 0; i < 4; ++i)
-        if (!isHexDigit(mti->second[i])) {
-            warn(kPack, "field 0: character " + std::to_string(i + 1) +
-                            " is not a hexadecimal digit; the library packs it as the value " +
-                            std::to_string(kvx::digitValueOf(static_cast<unsigned char>(mti->second[i]))));
-            break;
-        }
+    warnNonHex("field 0", mti->second, 4);
 
     MessageRecord record;
     kvx_clearbit(&record);

@@ -343,6 +343,10 @@ group_usage() {
     check unknown-option 2 '' "unknown option '--frob'" describe --frob 00
     SECRET=F00DF00D
     check unknown-option-value-hidden 2 '' "unknown option '--kye'" mac --kye=F00DF00DF00DF00D 00
+    SECRET=F00DF00D
+    check unknown-option-glued-value 2 '' "unknown option '--key...'" mac --keyF00DF00DF00DF00D 00
+    SECRET=f00df00d
+    check unknown-option-tail-hidden 2 '' "unknown option '--k...'" mac --k0f00df00df00df00d 00
     check unknown-short-option 2 '' "unknown option '-x'" describe -x 00
     check option-twice 2 '' 'option --key is given twice' mac --key 0123456789ABCDEF --key 0123456789ABCDEF 00
     check option-needs-value 2 '' 'option --key needs a value' mac --key
