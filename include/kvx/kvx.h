@@ -136,8 +136,8 @@ KVX_API void kvx_clearbit(MessageRecord *record);
  * primary bitmap, then fields 2 to 64 in order, each behind its length prefix,
  * and field 128 (if present) as the last 8 bytes under bit 64. Fields 65 to
  * 127 are never written. `message` must hold KVX_MAX_MESSAGE (2,101) bytes.
- * Returns the number of bytes written, or -1 when a present slot lies outside
- * the data area (a record that this library did not fill). */
+ * Returns the number of bytes written, or -1, writing nothing, when a present
+ * slot lies outside the data area (a record that this library did not fill). */
 KVX_API int32_t kvx_isotostr(uint8_t *message, const MessageRecord *record);
 
 /* Unpacks the wire message at `message` into `record`, which is cleared

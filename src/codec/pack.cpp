@@ -42,34 +42,43 @@ bool insideData(int32_t offset, int32_t bytes) {
 }  // namespace
 
 int32_t MessageCodec::isotostr(uint8_t *message, const MessageRecord *record) const {
-    packDigits(message, record->messageType, 4, false);
-    uint8_t *pos = message + 10;
-    // Gathered without branches, so the walk below visits only the present
+    // Gathered without branches, so the walks below visit only the present
     // fields.
     const uint64_t present = presentFields1To64(record);
+    const FieldSlot &mac = record->slots[127];
+    // Every value is checked before anything is written, so a refused record
+    // leaves the caller's buffer as it was.
+    for (uint64_t rest = present; rest != 0; rest &= rest - 1) {
+        const int field = __builtin_ctzll(rest) + 1;
+        const FieldSlot &slot = record->slots[field - 1];
+        const uint8_t encoding = FieldTable[field].encoding;
+        if (encoding > ENC_CHAR_RIGHT || slot.length < 0 ||
+            !insideData(slot.offset, storedBytes(encoding, slot.length)))
+            return -1;
+    }
+    if (mac.present && !insideData(mac.offset, 8)) return -1;
+
+    packDigits(message, record->messageType, 4, false);
+    uint8_t *pos = message + 10;
     for (int b = 0; b < 8; ++b) {
         uint8_t bits = 0;
         for (unsigned group = (present >> (8 * b)) & 0xFF; group != 0; group &= group - 1) {
             const int j = __builtin_ctz(group);
             const int field = 8 * b + j + 1;
             const FieldSlot &slot = record->slots[field - 1];
-            bits |= static_cast<uint8_t>(0x80 >> j);
             const FieldSpec &spec = FieldTable[field];
-            if (spec.encoding > ENC_CHAR_RIGHT) return -1;
-            const int32_t bytes = storedBytes(spec.encoding, slot.length);
-            if (slot.length < 0 || !insideData(slot.offset, bytes)) return -1;
+            bits |= static_cast<uint8_t>(0x80 >> j);
             if (spec.lengthKind == LEN_LLVAR)
                 pos = writePrefix(pos, slot.length, 2);
             else if (spec.lengthKind == LEN_LLLVAR)
                 pos = writePrefix(pos, slot.length, 4);
+            const int32_t bytes = storedBytes(spec.encoding, slot.length);
             moveBytes(pos, record->data + slot.offset, static_cast<size_t>(bytes));
             pos += bytes;
         }
         message[2 + b] = bits;
     }
-    const FieldSlot &mac = record->slots[127];
     if (mac.present) {
-        if (!insideData(mac.offset, 8)) return -1;
         message[9] |= 0x01;
         std::memcpy(pos, record->data + mac.offset, 8);
         pos += 8;

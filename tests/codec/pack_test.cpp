@@ -1,6 +1,8 @@
 // Packing records into wire messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,8 +106,12 @@ TEST(Pack, RefusesSlotsOutsideTheDataArea) {
         slot.present = 1;
         slot.length = b.length;
         slot.offset = b.offset;
+        set(r.get(), 3, "123456");  // a valid field before the broken one
         uint8_t message[KVX_MAX_MESSAGE];
+        std::memset(message, 0xEE, sizeof message);
         EXPECT_EQ(kvx_isotostr(message, r.get()), -1) << "field " << b.field;
+        EXPECT_EQ(std::count(message, message + sizeof message, 0xEE), KVX_MAX_MESSAGE)
+            << "field " << b.field << ": the buffer is left as it was";
     }
 }
 
