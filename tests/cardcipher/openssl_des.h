@@ -15,17 +15,6 @@ inline uint64_t opensslDes(uint64_t key, uint64_t block, bool encipher) {
     return fromBytes(refDes(bytesOf(key), bytesOf(block), encipher).data());
 }
 
-// 16 hexadecimal digits of text as a 64-bit value, first digit on top.
-inline uint64_t hexWord(const char *text) {
-    uint64_t v = 0;
-    for (int i = 0; i < 16; ++i) {
-        const char c = text[i];
-        const int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        v = v << 4 | static_cast<unsigned>(d);
-    }
-    return v;
-}
-
 }  // namespace kvxtest
 
 #endif

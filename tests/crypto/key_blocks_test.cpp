@@ -18,28 +18,13 @@ namespace {
 
 using kvxtest::Block;
 
-bool parseHex16(const char *text, Block &key) {
-    if (text == nullptr || std::strlen(text) != 16) return false;
-    for (int i = 0; i < 16; ++i) {
-        const char c = text[i];
-        const int v = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : -1;
-        if (v < 0) return false;
-        key[i / 2] = static_cast<uint8_t>(i % 2 ? key[i / 2] | v : v << 4);
-    }
-    return true;
-}
-
 // The key this process's library loaded with: a usable override from the
-// environment, else the build value.
+// environment (16 hexadecimal digits), else the build value.
 Block transportKey() {
-    Block key{};
-    if (!parseHex16(std::getenv("KVX_TRANSPORT_KEY"), key)) {
-        EXPECT_TRUE(parseHex16(KVX_TEST_BUILD_TRANSPORT_KEY, key));
-    }
-    return key;
+    const char *env = std::getenv("KVX_TRANSPORT_KEY");
+    const bool usable = env != nullptr && std::strlen(env) == 16 &&
+                        std::strspn(env, "0123456789ABCDEFabcdef") == 16;
+    return kvxtest::bytesOf(kvxtest::hexWord(usable ? env : KVX_TEST_BUILD_TRANSPORT_KEY));
 }
 
 TEST(TransportKey, IsDesUnderTheSetting) {

@@ -99,9 +99,7 @@ std::string hexOf(const kvxtest::Block &b) {
 }
 
 kvxtest::Block keyOf(const std::string &hex) {
-    kvxtest::Block k{};
-    for (int i = 0; i < 8; ++i) k[i] = static_cast<uint8_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
-    return k;
+    return kvxtest::bytesOf(kvxtest::hexWord(hex.c_str()));
 }
 
 std::string origin(const char *buildValue, const char *factory) {
