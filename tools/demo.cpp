@@ -71,8 +71,7 @@ int runDemo(int argc, char **argv) {
     std::printf("2. PIN block for card %s, PIN %s, under the test PIN key %s (KVX_Kivex_CardDes)\n",
                 kSample[1].value, kSamplePin, kPinKey);
     uint8_t pinKey[8];
-    for (int i = 0; i < 8; ++i)
-        pinKey[i] = static_cast<uint8_t>(std::stoi(std::string(kPinKey + 2 * i, 2), nullptr, 16));
+    kvx_AscToBcd(kPinKey, 16, pinKey);
     char pin[7] = {0};
     std::memcpy(pin, kSamplePin, 6);
     uint8_t pinBlock[8];
