@@ -53,17 +53,21 @@ bool readSource(const char *argument, std::string &text, HexError &error) {
         text = argument;
         return true;
     }
+    return readStream(stdin, text, error);
+}
+
+bool readStream(FILE *from, std::string &text, HexError &error) {
     std::string input;
     char chunk[4096];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+    while ((got = std::fread(chunk, 1, sizeof chunk, from)) > 0) {
         if (input.size() + got > kMaxInputBytes) {
             error.kind = HexError::TooLong;
             return false;
         }
         input.append(chunk, got);
     }
-    if (std::ferror(stdin)) {
+    if (std::ferror(from)) {
         error.kind = HexError::ReadFailed;
         return false;
     }

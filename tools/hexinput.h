@@ -16,6 +16,9 @@
 //       kMaxInputBytes, into `text`; otherwise copies `argument`. Returns
 //       false with `error` set when standard input cannot be read or is too
 //       long.
+//   readStream(from, text, error)
+//       Reads all of `from`, at most kMaxInputBytes, into `text`; false with
+//       `error` set (ReadFailed or TooLong) and `text` unchanged otherwise.
 //   describeHexError(error)
 //       A sentence for `error`, naming no character of the input.
 //   hexDigit(c)
@@ -25,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,8 @@ struct HexError {
 bool parseHex(const char *text, size_t length, std::vector<uint8_t> &out, HexError &error);
 
 bool readSource(const char *argument, std::string &text, HexError &error);
+
+bool readStream(FILE *from, std::string &text, HexError &error);
 
 std::string describeHexError(const HexError &error);
 

@@ -122,7 +122,7 @@ std::string describeFailure(const MessageLayout &layout) {
     case WalkEnd::Bound:
         return where + ", value at byte " + std::to_string(f.valueOffset) + ": length " +
                std::to_string(f.length) + " after " + std::to_string(layout.running) +
-               " bytes of values reaches the unpacking bound of 1024";
+               " bytes of values reaches the unpacking bound of " + std::to_string(kUnpackBound);
     default:
         break;
     }
@@ -161,6 +161,10 @@ std::vector<std::string> layoutWarnings(const MessageLayout &layout) {
     return warnings;
 }
 
+bool isMaskedField(int field) {
+    return field == 2 || field == 35 || field == 36 || field == 45 || field == 52;
+}
+
 std::string fieldValue(const MessageRecord &record, int field, bool unmask) {
     char buffer[KVX_DATA_SIZE + 1];
     if (kvx_getbit(&record, field, buffer) < 0) return std::string();
@@ -172,7 +176,7 @@ std::string fieldValue(const MessageRecord &record, int field, bool unmask) {
         } else {
             value.assign(value.size(), '*');
         }
-    } else if (field == 35 || field == 36 || field == 45 || field == 52) {
+    } else if (isMaskedField(field)) {
         value.assign(value.size(), '*');
     }
     return value;

@@ -56,9 +56,12 @@ int32_t failureOffset(const MessageLayout &layout);
 // above a field's maximum, bytes after the last field.
 std::vector<std::string> layoutWarnings(const MessageLayout &layout);
 
+// Whether `field` is one that fieldValue masks: 2, 35, 36, 45 and 52.
+bool isMaskedField(int field);
+
 // Field `field` of `record` as kvx_getbit reads it ("" when absent), masked
 // unless `unmask`: field 2 keeps its first 6 and last 4 characters (all are
-// masked when it has 10 or fewer), fields 35, 36, 45 and 52 are masked whole.
+// masked when it has 10 or fewer), the other masked fields are masked whole.
 std::string fieldValue(const MessageRecord &record, int field, bool unmask);
 
 // "FIXED", "LLVAR" or "LLLVAR" for field 1 to 128.

@@ -17,6 +17,7 @@
 #include "hexinput.h"
 #include "json.h"
 #include "kvx/kvx.h"
+#include "message_view.h"
 
 namespace kvxtool {
 
@@ -68,19 +69,14 @@ bool readFile(const char *path, std::string &text, std::string &error) {
         error = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string input;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && input.size() <= kMaxInputBytes)
-        input.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
+    HexError e;
+    const bool ok = readStream(file, text, e);
     std::fclose(file);
-    if (failed || input.size() > kMaxInputBytes) {
-        error = failed ? std::string("cannot read ") + path : std::string(path) + " is too long";
-        return false;
-    }
-    text.swap(input);
-    return true;
+    if (!ok)
+        error = e.kind == HexError::TooLong
+                    ? std::string(path) + " is longer than " + std::to_string(kMaxInputBytes) + " bytes"
+                    : std::string("cannot read ") + path;
+    return ok;
 }
 
 // Warnings about what the library does silently with a value it accepts.
@@ -97,8 +93,7 @@ void warnAbout(long field, const std::string &value) {
                         "holds " + std::to_string(spec.maxLength) + ", the library keeps the first " +
                         std::to_string(spec.maxLength));
     if (kvx::isPacked(spec.encoding)) warnNonHex(where, value, static_cast<size_t>(spec.maxLength));
-    if ((field == 2 || field == 35 || field == 36 || field == 45 || field == 52) &&
-        value.find('*') != std::string::npos)
+    if (isMaskedField(static_cast<int>(field)) && value.find('*') != std::string::npos)
         warn(kPack, where + " contains '*': a masked value? ('kvx describe --unmask' shows the "
                             "real one)");
     if (field >= 65 && field <= 127)
