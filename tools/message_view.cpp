@@ -10,10 +10,6 @@ namespace kvxtool {
 
 namespace {
 
-// The library's unpacking refuses a field when the value bytes taken so far
-// plus the field's length in characters reach this.
-constexpr int32_t kUnpackBound = 1024;
-
 bool bitSet(const uint8_t *message, int field) {
     const int bit = field - 1;
     return (message[2 + bit / 8] & (0x80 >> (bit % 8))) != 0;
@@ -87,7 +83,7 @@ MessageLayout walkMessage(const uint8_t *message, int32_t size) {
         f.valueOffset = pos;
         f.bytes = kvx::storedBytes(spec.encoding, f.length);
         layout.fields.push_back(f);
-        if (running + f.length >= kUnpackBound) {
+        if (running + f.length >= kvx::kUnpackBound) {
             layout.end = WalkEnd::Bound;
             break;
         }
@@ -122,7 +118,7 @@ std::string describeFailure(const MessageLayout &layout) {
     case WalkEnd::Bound:
         return where + ", value at byte " + std::to_string(f.valueOffset) + ": length " +
                std::to_string(f.length) + " after " + std::to_string(layout.running) +
-               " bytes of values reaches the unpacking bound of " + std::to_string(kUnpackBound);
+               " bytes of values reaches the unpacking bound of " + std::to_string(kvx::kUnpackBound);
     default:
         break;
     }

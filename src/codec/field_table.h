@@ -16,6 +16,11 @@ struct FieldSpec {
 // FieldTable[n] describes field n for n = 1 to 128; entry 0 is never read.
 extern const FieldSpec FieldTable[129];
 
+// Unpacking refuses a field when the value bytes already taken plus the
+// field's length in characters reach this, so the values of one message take
+// at most 1,023 bytes.
+constexpr int32_t kUnpackBound = 1024;
+
 // Bytes that a value of `length` characters takes in its encoding.
 inline int32_t storedBytes(uint8_t encoding, int32_t length) {
     return (encoding & 1) ? length : (length + 1) / 2;

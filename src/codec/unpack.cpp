@@ -10,10 +10,6 @@ namespace kvx {
 
 namespace {
 
-// The values of one message take fewer than this many units, counting the
-// bytes already taken plus the next field's length in characters.
-constexpr int32_t kUnpackBound = 1024;
-
 // Value of the leading run of decimal half-bytes of an LLVAR prefix byte.
 inline int32_t llvarValue(uint8_t b) {
     const int32_t high = b >> 4, low = b & 0x0F;
