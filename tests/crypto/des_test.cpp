@@ -32,6 +32,16 @@ TEST(Des, KnownAnswersBothDirections) {
     }
 }
 
+// The shared table itself, against OpenSSL: a mistyped vector shows here
+// rather than as a fault of one engine.
+TEST(Des, KnownAnswersAgreeWithReference) {
+    for (const kvxtest::DesVector &v : kvxtest::kDesVectors) {
+        const Block key = bytesOf(v.key);
+        EXPECT_EQ(kvxtest::refDes(key, bytesOf(v.plain), true), bytesOf(v.cipher)) << v.source;
+        EXPECT_EQ(kvxtest::refDes(key, bytesOf(v.cipher), false), bytesOf(v.plain)) << v.source;
+    }
+}
+
 // Every combination of flipped parity bits, on every known answer.
 TEST(Des, ParityBitsAreIgnored) {
     for (const kvxtest::DesVector &v : kvxtest::kDesVectors) {

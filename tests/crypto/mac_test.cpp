@@ -116,12 +116,16 @@ TEST(Mac, ShortDataIsOnePaddedBlock) {
     }
 }
 
+// The published MACs through the export, and through the OpenSSL reference
+// so that a mistyped vector is told apart from a fault of the export.
 TEST(Mac, PublishedChainedMacs) {
     for (const kvxtest::MacVector &v : kvxtest::kChainedMacVectors) {
         const auto *data = reinterpret_cast<const uint8_t *>(v.data);
-        const Block mac = runMac(kvx_MulDesMac, bytesOf(v.key), data,
-                                 static_cast<int32_t>(std::strlen(v.data)));
+        const auto length = static_cast<int32_t>(std::strlen(v.data));
+        const Block mac = runMac(kvx_MulDesMac, bytesOf(v.key), data, length);
         EXPECT_EQ(std::memcmp(mac.data(), v.mac, v.macLength), 0) << v.source;
+        const Block reference = refChained(bytesOf(v.key), data, length);
+        EXPECT_EQ(std::memcmp(reference.data(), v.mac, v.macLength), 0) << v.source << " (OpenSSL)";
     }
 }
 
