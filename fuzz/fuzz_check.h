@@ -29,6 +29,19 @@
 
 namespace kvxfuzz {
 
+// Reads the input front to back; past its end every byte reads as 0.
+struct Reader {
+    const uint8_t *data;
+    size_t size;
+    size_t pos = 0;
+    bool more() const { return pos < size; }
+    uint8_t byte() { return pos < size ? data[pos++] : 0; }
+    uint16_t word() { return static_cast<uint16_t>(byte() | byte() << 8); }
+    void bytes(void *out, size_t n) {
+        for (size_t i = 0; i < n; ++i) static_cast<uint8_t *>(out)[i] = byte();
+    }
+};
+
 // The bytes of a record that the library may read or write.
 constexpr size_t kRecordBytes = 3079;
 

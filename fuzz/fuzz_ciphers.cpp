@@ -11,16 +11,7 @@
 
 namespace {
 
-// Reads the input front to back; past its end every byte reads as 0.
-struct Reader {
-    const uint8_t *data;
-    size_t size;
-    size_t pos = 0;
-    uint8_t byte() { return pos < size ? data[pos++] : 0; }
-    void bytes(void *out, size_t n) {
-        for (size_t i = 0; i < n; ++i) static_cast<uint8_t *>(out)[i] = byte();
-    }
-};
+using kvxfuzz::Reader;
 
 // A heap block of exactly n bytes holding `from`, so any access past it is caught.
 template <typename T>

@@ -31,16 +31,7 @@
 namespace {
 
 using kvxfuzz::kRecordBytes;
-
-// Reads the input front to back; past its end every byte reads as 0.
-struct Reader {
-    const uint8_t *data;
-    size_t size;
-    size_t pos = 0;
-    bool more() const { return pos < size; }
-    uint8_t byte() { return pos < size ? data[pos++] : 0; }
-    uint16_t word() { return static_cast<uint16_t>(byte() | byte() << 8); }
-};
+using kvxfuzz::Reader;
 
 // A field number from -2 to 130: every valid one and a few on each side.
 int32_t fieldNumber(Reader &in) { return static_cast<int32_t>(in.byte() % 133) - 2; }
