@@ -1,17 +1,20 @@
-// The prepared keys on OpenSSL's low-level DES and AES interfaces.
+// The prepared keys: TDES on OpenSSL's low-level DES interface, AES on the
+// processor's AES instructions or, where it has none, OpenSSL's low-level
+// AES interface.
 //
-// Why these and not EVP: they take a schedule that the caller owns, so a
-// call allocates nothing and needs no provider (legacy or other), while
-// every EVP cipher or MAC context is allocated on the heap, which the
-// library's no-allocation promise rules out (also for a thread's first
-// call, so no per-thread cache either). The price is AES: EVP reaches
-// AES-NI, the low-level AES_* functions only OpenSSL's table code. For one
-// block under a fresh key that costs little (about 1.15x EVP with its
-// context allocated beforehand), as EVP's own re-keying is slow; over long
-// data the tables lose (CMAC of 1,024 bytes: about 2x EVP_MAC). Measured by
-// the rows kvx_aes_ecb_one_block and kvx_mac_cmac_aes of `make bench`.
-// OpenSSL's CBC code takes a faster table path for runs of 512 bytes or
-// more, so the CBC operations hand it whole runs instead of block by block.
+// Why not EVP: every EVP cipher or MAC context is allocated on the heap,
+// which the library's no-allocation promise rules out (also for a thread's
+// first call, so no per-thread cache either), while these take a schedule
+// that the caller owns and need no provider (legacy or other). For AES that
+// leaves OpenSSL's table code only, as OpenSSL 3 reaches its AES-NI code
+// through EVP alone: about 2x slower than EVP_MAC over 1,024 bytes of CMAC,
+// and open to cache-timing observation on a shared host. The instructions
+// themselves are the cipher, so the library issues them directly
+// (aes_instructions.cpp) and keeps the table code for processors without
+// them; the tests hold both against the published vectors and OpenSSL's EVP.
+// Measured by the rows kvx_aes_ecb_one_block and kvx_mac_cmac_aes of
+// `make bench`. OpenSSL's table CBC code takes a faster path for runs of
+// 512 bytes or more, so the table CBC-MAC hands it whole runs.
 //
 // OpenSSL 3 marks these interfaces deprecated; the warning is silenced in
 // this file only.
@@ -20,6 +23,7 @@
 #include <cstring>
 
 #include "base/wipe.h"
+#include "crypto/aes_instructions.h"
 #include "crypto/des_block_engine.h"
 
 #pragma GCC diagnostic push
@@ -113,35 +117,65 @@ void TdesKey::cbcMacFirst(uint8_t chain[8], const uint8_t *in, size_t length) co
                   mutableSchedule(&schedules_[0]), asDesBlock(chain));
 }
 
-AesKey::~AesKey() { wipeSecret(&schedule_, sizeof schedule_); }
-
-bool AesKey::setEncrypt(const uint8_t *key, int32_t length) {
-    if (length != 16 && length != 24 && length != 32) return false;
-    return AES_set_encrypt_key(key, length * 8, &schedule_) == 0;
+// Only the round keys in use when on the instructions: one block under a
+// fresh key is short enough for the wipe to count.
+AesKey::~AesKey() {
+    wipeSecret(&schedule_, rounds_ != 0 ? static_cast<size_t>(rounds_ + 1) * 16 : sizeof schedule_);
 }
 
-bool AesKey::setDecrypt(const uint8_t *key, int32_t length) {
+bool AesKey::set(const uint8_t *key, int32_t length, AesEngine engine, bool forEncrypt) {
     if (length != 16 && length != 24 && length != 32) return false;
-    return AES_set_decrypt_key(key, length * 8, &schedule_) == 0;
+    if (engine == AesEngine::kFastest && aesni::available()) {
+        rounds_ = forEncrypt ? aesni::expandEncrypt(key, length, schedule_.roundKeys)
+                             : aesni::expandDecrypt(key, length, schedule_.roundKeys);
+        return true;
+    }
+    rounds_ = 0;
+    return (forEncrypt ? AES_set_encrypt_key(key, length * 8, &schedule_.tables)
+                       : AES_set_decrypt_key(key, length * 8, &schedule_.tables)) == 0;
+}
+
+bool AesKey::setEncrypt(const uint8_t *key, int32_t length, AesEngine engine) {
+    return set(key, length, engine, true);
+}
+
+bool AesKey::setDecrypt(const uint8_t *key, int32_t length, AesEngine engine) {
+    return set(key, length, engine, false);
 }
 
 void AesKey::encrypt(const uint8_t in[16], uint8_t out[16]) const {
-    AES_encrypt(in, out, &schedule_);
+    if (rounds_ != 0)
+        aesni::encrypt(schedule_.roundKeys, rounds_, in, out);
+    else
+        AES_encrypt(in, out, &schedule_.tables);
 }
 
 void AesKey::decrypt(const uint8_t in[16], uint8_t out[16]) const {
-    AES_decrypt(in, out, &schedule_);
+    if (rounds_ != 0)
+        aesni::decrypt(schedule_.roundKeys, rounds_, in, out);
+    else
+        AES_decrypt(in, out, &schedule_.tables);
 }
 
 void AesKey::cbcEncrypt(uint8_t chain[16], const uint8_t *in, size_t length, uint8_t *out) const {
-    AES_cbc_encrypt(in, out, length, &schedule_, chain, AES_ENCRYPT);
+    if (rounds_ != 0)
+        aesni::cbcEncrypt(schedule_.roundKeys, rounds_, chain, in, length, out);
+    else
+        AES_cbc_encrypt(in, out, length, &schedule_.tables, chain, AES_ENCRYPT);
 }
 
 void AesKey::cbcDecrypt(uint8_t chain[16], const uint8_t *in, size_t length, uint8_t *out) const {
-    AES_cbc_encrypt(in, out, length, &schedule_, chain, AES_DECRYPT);
+    if (rounds_ != 0)
+        aesni::cbcDecrypt(schedule_.roundKeys, rounds_, chain, in, length, out);
+    else
+        AES_cbc_encrypt(in, out, length, &schedule_.tables, chain, AES_DECRYPT);
 }
 
 void AesKey::cbcMac(uint8_t chain[16], const uint8_t *in, size_t length) const {
+    if (rounds_ != 0) {
+        aesni::cbcMac(schedule_.roundKeys, rounds_, chain, in, length);
+        return;
+    }
     uint8_t scratch[kCbcRun];
     size_t used = 0;
     while (length > 0) {
@@ -149,7 +183,7 @@ void AesKey::cbcMac(uint8_t chain[16], const uint8_t *in, size_t length) const {
         // half a run when the total does not.
         size_t run = length;
         if (run > kCbcRun) run = run >= kCbcRun + kCbcRun / 2 ? kCbcRun : (run / 2 + 15) / 16 * 16;
-        AES_cbc_encrypt(in, scratch, run, &schedule_, chain, AES_ENCRYPT);
+        AES_cbc_encrypt(in, scratch, run, &schedule_.tables, chain, AES_ENCRYPT);
         if (run > used) used = run;
         in += run;
         length -= run;

@@ -69,6 +69,11 @@ private:
     int keys_ = 0;  // distinct keys prepared: 1 (single DES), 2 (K1 K2 K1) or 3
 };
 
+// Which code runs AES: the processor's AES instructions where it has them
+// (constant time, several times faster over long data), otherwise OpenSSL's
+// table code. kTables is for the tests that hold the two against each other.
+enum class AesEngine : uint8_t { kFastest, kTables };
+
 // AES (FIPS 197) with a key of 16, 24 or 32 bytes. A key is prepared for one
 // direction: encrypt, cbcEncrypt and cbcMac need setEncrypt; decrypt and
 // cbcDecrypt need setDecrypt.
@@ -83,8 +88,11 @@ public:
 
     // Prepare `key` for encrypting or for decrypting; false, with nothing
     // prepared, for any other length.
-    bool setEncrypt(const uint8_t *key, int32_t length);
-    bool setDecrypt(const uint8_t *key, int32_t length);
+    bool setEncrypt(const uint8_t *key, int32_t length, AesEngine engine = AesEngine::kFastest);
+    bool setDecrypt(const uint8_t *key, int32_t length, AesEngine engine = AesEngine::kFastest);
+
+    // True when the prepared key runs on the processor's instructions.
+    bool onInstructions() const { return rounds_ != 0; }
 
     void encrypt(const uint8_t in[16], uint8_t out[16]) const;
     void decrypt(const uint8_t in[16], uint8_t out[16]) const;
@@ -95,7 +103,15 @@ public:
     void cbcMac(uint8_t chain[16], const uint8_t *in, size_t length) const;
 
 private:
-    AES_KEY schedule_;
+    bool set(const uint8_t *key, int32_t length, AesEngine engine, bool forEncrypt);
+
+    // One schedule or the other, as the engine chosen at set() needs it.
+    union Schedule {
+        AES_KEY tables;
+        alignas(16) uint8_t roundKeys[15][16];
+    };
+    Schedule schedule_;
+    int rounds_ = 0;  // 10, 12 or 14 on the instructions; 0 on the tables
 };
 
 }  // namespace kvx
