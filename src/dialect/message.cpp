@@ -352,9 +352,10 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     // is not present, whose row the message keeps checked, a value of a
     // length that needs no padding, in a form of kSetForms, appended behind
     // the others. Anything else, refusals included, is setAny's.
-    if (dialect == nullptr || message == nullptr || value == nullptr || message->marker != kMessageMarker ||
-        static_cast<unsigned>(field - 2) >= 127)
+    if (dialect == nullptr || message == nullptr || value == nullptr || !prepared(*message))
         return setAny(dialect, message, field, value, length);
+    if (static_cast<unsigned>(field - 2) >= 127)
+        return field == 0 ? setType(*dialect, message, value, length) : setAny(dialect, message, field, value, length);
     // The row as two words, compared with the one the slot keeps; its
     // members are read from the first (class, length kind, maxLength, value
     // encoding at bytes 0, 1, 2-3 and 5).
