@@ -377,15 +377,21 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
         (fixed ? static_cast<uint32_t>(length) != most : static_cast<uint32_t>(length) > most) ||
         uint64_t{fill} + size > KVX_MSG_DATA_SIZE || (field > 64 && !rowCarried(*dialect, field)))
         return setAny(dialect, message, field, value, length);
-    // An even count of 4 to 8 packed characters is checked and packed from
-    // one word: its first four and last four characters.
-    const bool small = packed && !(length & 1) && length >= 4 && length <= 8;
-    uint64_t w = 0;
-    if (small) {
-        w = load32(value) | static_cast<uint64_t>(load32(value + length - 4)) << 32;
-        const uint64_t bad = form == kPackDigits  ? RangeTest<'0', '9'>::bad(w)
-                             : form == kPackTrack ? RangeTest<0x30, 0x3F>::bad(w)
-                                                  : HexTest::bad(w);
+    // An even count of 4 to 16 packed characters is checked and packed from
+    // two words without a loop: for up to 8, one word of its first four and
+    // last four characters (twice); else its first eight and its last eight.
+    const bool pair = packed && !(length & 1) && length >= 4 && length <= 16;
+    uint64_t first = 0, second = 0;
+    if (pair) {
+        if (length <= 8) {
+            first = second = load32(value) | static_cast<uint64_t>(load32(value + length - 4)) << 32;
+        } else {
+            first = load64(value);
+            second = load64(value + length - 8);
+        }
+        const uint64_t bad = form == kPackDigits  ? RangeTest<'0', '9'>::bad(first) | RangeTest<'0', '9'>::bad(second)
+                             : form == kPackTrack ? RangeTest<0x30, 0x3F>::bad(first) | RangeTest<0x30, 0x3F>::bad(second)
+                                                  : HexTest::bad(first) | HexTest::bad(second);
         if (bad != 0) return KVX_ERR_VALUE_CLASS;
     } else if (!formTakes(form, cls, value, length)) {
         return KVX_ERR_VALUE_CLASS;
@@ -401,10 +407,15 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     slot.reserved[0] = slot.reserved[1] = 0;
     message->present[word] |= bit;
     uint8_t *dst = message->data + fill;
-    if (small) {
-        const uint32_t bytes = packEight(w);
-        store16(dst, bytes);
-        store16(dst + size - 2, bytes >> 16);
+    if (pair) {
+        if (length <= 8) {
+            const uint32_t bytes = packEight(first);
+            store16(dst, bytes);
+            store16(dst + size - 2, bytes >> 16);
+        } else {
+            store32(dst, packEight(first));
+            store32(dst + size - 4, packEight(second));
+        }
         return KVX_OK;
     }
     if (packed)
