@@ -352,9 +352,9 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     // is not present, whose row the message keeps checked, a value of a
     // length that needs no padding, in a form of kSetForms, appended behind
     // the others. Anything else, refusals included, is setAny's.
-    if (dialect == nullptr || message == nullptr || value == nullptr || !prepared(*message))
+    if (__builtin_expect(dialect == nullptr || message == nullptr || value == nullptr || !prepared(*message), 0))
         return setAny(dialect, message, field, value, length);
-    if (static_cast<unsigned>(field - 2) >= 127)
+    if (__builtin_expect(static_cast<unsigned>(field - 2) >= 127, 0))
         return field == 0 ? setType(*dialect, message, value, length) : setAny(dialect, message, field, value, length);
     // The row as two words, compared with the one the slot keeps; its
     // members are read from the first (class, length kind, maxLength, value
@@ -372,10 +372,11 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     const uint32_t fill = message->fill;
     const bool packed = form >= kPackDigits;
     const uint32_t size = packed ? (static_cast<uint32_t>(length) + 1) >> 1 : static_cast<uint32_t>(length);
-    if ((message->known[word] & ~message->present[word] & bit) == 0 || head != load64(keptRowBytes) ||
-        load32(rowBytes + 8) != load32(keptRowBytes + 8) || form == kSlow ||
-        (fixed ? static_cast<uint32_t>(length) != most : static_cast<uint32_t>(length) > most) ||
-        uint64_t{fill} + size > KVX_MSG_DATA_SIZE || (field > 64 && !rowCarried(*dialect, field)))
+    if (__builtin_expect((message->known[word] & ~message->present[word] & bit) == 0 || head != load64(keptRowBytes) ||
+                             load32(rowBytes + 8) != load32(keptRowBytes + 8) || form == kSlow ||
+                             (fixed ? static_cast<uint32_t>(length) != most : static_cast<uint32_t>(length) > most) ||
+                             uint64_t{fill} + size > KVX_MSG_DATA_SIZE || (field > 64 && !rowCarried(*dialect, field)),
+                         0))
         return setAny(dialect, message, field, value, length);
     // An even count of 4 to 16 packed characters is checked and packed from
     // two words without a loop: for up to 8, one word of its first four and
@@ -392,8 +393,8 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
         const uint64_t bad = form == kPackDigits  ? RangeTest<'0', '9'>::bad(first) | RangeTest<'0', '9'>::bad(second)
                              : form == kPackTrack ? RangeTest<0x30, 0x3F>::bad(first) | RangeTest<0x30, 0x3F>::bad(second)
                                                   : HexTest::bad(first) | HexTest::bad(second);
-        if (bad != 0) return KVX_ERR_VALUE_CLASS;
-    } else if (!formTakes(form, cls, value, length)) {
+        if (__builtin_expect(bad != 0, 0)) return KVX_ERR_VALUE_CLASS;
+    } else if (__builtin_expect(!formTakes(form, cls, value, length), 0)) {
         return KVX_ERR_VALUE_CLASS;
     }
     if ((field & 63) == 0 && dialect->bitmapKind == KVX_BITMAP_128_UNDER_64 &&
