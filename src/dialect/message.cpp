@@ -441,9 +441,10 @@ __attribute__((noinline)) int32_t readLong(const KvxMessageSlot &slot, const uin
 
 int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field, uint8_t *out,
             int32_t capacity) {
-    if (dialect == nullptr || message == nullptr || (out == nullptr && capacity > 0)) return KVX_ERR_NULL;
-    if (!prepared(*message)) return KVX_ERR_MESSAGE;
-    if (static_cast<unsigned>(field - 1) >= 128) {
+    if (__builtin_expect(dialect == nullptr || message == nullptr || (out == nullptr && capacity > 0), 0))
+        return KVX_ERR_NULL;
+    if (__builtin_expect(!prepared(*message), 0)) return KVX_ERR_MESSAGE;
+    if (__builtin_expect(static_cast<unsigned>(field - 1) >= 128, 0)) {
         if (field != 0) return KVX_ERR_FIELD;
         if (!message->hasType) return KVX_ERR_ABSENT;
         if (capacity < 4) return KVX_ERR_CAPACITY;
@@ -453,14 +454,16 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     }
     // Of the dialect only the class is read: whether it defines the field.
     const uint8_t cls = dialect->fields[field].fieldClass;
-    if (cls == KVX_CLASS_NONE || cls > KVX_CLASS_HEX) return cls == KVX_CLASS_NONE ? KVX_ERR_FIELD : KVX_ERR_DIALECT;
-    if (!isPresent(*message, field)) return KVX_ERR_ABSENT;
+    if (__builtin_expect(cls == KVX_CLASS_NONE || cls > KVX_CLASS_HEX, 0))
+        return cls == KVX_CLASS_NONE ? KVX_ERR_FIELD : KVX_ERR_DIALECT;
+    if (__builtin_expect(!isPresent(*message, field), 0)) return KVX_ERR_ABSENT;
     const KvxMessageSlot &slot = message->slots[field];
     const int32_t length = slot.length;
-    if (slot.offset > KVX_MSG_DATA_SIZE ||
-        static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE - slot.offset)
+    if (__builtin_expect(slot.offset > KVX_MSG_DATA_SIZE ||
+                             static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE - slot.offset,
+                         0))
         return KVX_ERR_MESSAGE;
-    if (capacity < length) return KVX_ERR_CAPACITY;
+    if (__builtin_expect(capacity < length, 0)) return KVX_ERR_CAPACITY;
     if (!readsShort(slot.row, length)) return readLong(slot, message->data + slot.offset, out, capacity);
     readKept(slot.row, message->data + slot.offset, length, out);
     if (capacity > length && out != nullptr) out[length] = '\0';
