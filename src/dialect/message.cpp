@@ -352,9 +352,9 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     // is not present, whose row the message keeps checked, a value of a
     // length that needs no padding, in a form of kSetForms, appended behind
     // the others. Anything else, refusals included, is setAny's.
-    if (__builtin_expect(dialect == nullptr || message == nullptr || value == nullptr || !prepared(*message), 0))
+    if (KVX_RARELY(dialect == nullptr || message == nullptr || value == nullptr || !prepared(*message)))
         return setAny(dialect, message, field, value, length);
-    if (__builtin_expect(static_cast<unsigned>(field - 2) >= 127, 0))
+    if (KVX_RARELY(static_cast<unsigned>(field - 2) >= 127))
         return field == 0 ? setType(*dialect, message, value, length) : setAny(dialect, message, field, value, length);
     // The row as two words, compared with the one the slot keeps; its
     // members are read from the first (class, length kind, maxLength, value
@@ -372,11 +372,10 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     const uint32_t fill = message->fill;
     const bool packed = form >= kPackDigits;
     const uint32_t size = packed ? (static_cast<uint32_t>(length) + 1) >> 1 : static_cast<uint32_t>(length);
-    if (__builtin_expect((message->known[word] & ~message->present[word] & bit) == 0 || head != load64(keptRowBytes) ||
+    if (KVX_RARELY((message->known[word] & ~message->present[word] & bit) == 0 || head != load64(keptRowBytes) ||
                              load32(rowBytes + 8) != load32(keptRowBytes + 8) || form == kSlow ||
                              (fixed ? static_cast<uint32_t>(length) != most : static_cast<uint32_t>(length) > most) ||
-                             uint64_t{fill} + size > KVX_MSG_DATA_SIZE || (field > 64 && !rowCarried(*dialect, field)),
-                         0))
+                             uint64_t{fill} + size > KVX_MSG_DATA_SIZE || (field > 64 && !rowCarried(*dialect, field))))
         return setAny(dialect, message, field, value, length);
     // An even count of 4 to 16 packed characters is checked and packed from
     // two words without a loop: for up to 8, one word of its first four and
@@ -393,8 +392,8 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
         const uint64_t bad = form == kPackDigits  ? RangeTest<'0', '9'>::bad(first) | RangeTest<'0', '9'>::bad(second)
                              : form == kPackTrack ? RangeTest<0x30, 0x3F>::bad(first) | RangeTest<0x30, 0x3F>::bad(second)
                                                   : HexTest::bad(first) | HexTest::bad(second);
-        if (__builtin_expect(bad != 0, 0)) return KVX_ERR_VALUE_CLASS;
-    } else if (__builtin_expect(!formTakes(form, cls, value, length), 0)) {
+        if (KVX_RARELY(bad != 0)) return KVX_ERR_VALUE_CLASS;
+    } else if (KVX_RARELY(!formTakes(form, cls, value, length))) {
         return KVX_ERR_VALUE_CLASS;
     }
     if ((field & 63) == 0 && dialect->bitmapKind == KVX_BITMAP_128_UNDER_64 &&
@@ -441,10 +440,10 @@ __attribute__((noinline)) int32_t readLong(const KvxMessageSlot &slot, const uin
 
 int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field, uint8_t *out,
             int32_t capacity) {
-    if (__builtin_expect(dialect == nullptr || message == nullptr || (out == nullptr && capacity > 0), 0))
+    if (KVX_RARELY(dialect == nullptr || message == nullptr || (out == nullptr && capacity > 0)))
         return KVX_ERR_NULL;
-    if (__builtin_expect(!prepared(*message), 0)) return KVX_ERR_MESSAGE;
-    if (__builtin_expect(static_cast<unsigned>(field - 1) >= 128, 0)) {
+    if (KVX_RARELY(!prepared(*message))) return KVX_ERR_MESSAGE;
+    if (KVX_RARELY(static_cast<unsigned>(field - 1) >= 128)) {
         if (field != 0) return KVX_ERR_FIELD;
         if (!message->hasType) return KVX_ERR_ABSENT;
         if (capacity < 4) return KVX_ERR_CAPACITY;
@@ -454,16 +453,15 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     }
     // Of the dialect only the class is read: whether it defines the field.
     const uint8_t cls = dialect->fields[field].fieldClass;
-    if (__builtin_expect(cls == KVX_CLASS_NONE || cls > KVX_CLASS_HEX, 0))
+    if (KVX_RARELY(cls == KVX_CLASS_NONE || cls > KVX_CLASS_HEX))
         return cls == KVX_CLASS_NONE ? KVX_ERR_FIELD : KVX_ERR_DIALECT;
-    if (__builtin_expect(!isPresent(*message, field), 0)) return KVX_ERR_ABSENT;
+    if (KVX_RARELY(!isPresent(*message, field))) return KVX_ERR_ABSENT;
     const KvxMessageSlot &slot = message->slots[field];
     const int32_t length = slot.length;
-    if (__builtin_expect(slot.offset > KVX_MSG_DATA_SIZE ||
-                             static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE - slot.offset,
-                         0))
+    if (KVX_RARELY(slot.offset > KVX_MSG_DATA_SIZE ||
+                             static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE - slot.offset))
         return KVX_ERR_MESSAGE;
-    if (__builtin_expect(capacity < length, 0)) return KVX_ERR_CAPACITY;
+    if (KVX_RARELY(capacity < length)) return KVX_ERR_CAPACITY;
     if (!readsShort(slot.row, length)) return readLong(slot, message->data + slot.offset, out, capacity);
     readKept(slot.row, message->data + slot.offset, length, out);
     if (capacity > length && out != nullptr) out[length] = '\0';

@@ -9,6 +9,10 @@
 
 #include "kvx/kvx.h"
 
+// Marks a test that the common case fails (a refusal, or the way out to a
+// full path), so that the compiler lays the common case out in one line.
+#define KVX_RARELY(condition) __builtin_expect(!!(condition), 0)
+
 namespace kvx {
 namespace dialect {
 
