@@ -235,6 +235,13 @@ TEST(MessagePack, EveryRefusalWritesNothing) {
          {{0, bytesOf("0200")}, {43, bytesOf("SHOP")}}, KVX_ERR_VALUE_CLASS},
         {"values past the unpacking bound", "iso87ascii", "kvx",
          {{0, bytesOf("0200")}, {55, Bytes(600, 'x')}, {63, Bytes(500, 'y')}}, KVX_ERR_BOUND},
+        // Refusals in field order: the bound at 63 before the field that
+        // kvx lacks, and letters in 43 before the bound.
+        {"the bound before a later field's refusal", "iso87ascii", "kvx",
+         {{0, bytesOf("0200")}, {55, Bytes(600, 'x')}, {63, Bytes(500, 'y')}, {100, bytesOf("1")}}, KVX_ERR_BOUND},
+        {"an earlier field's refusal before the bound", "iso87ascii", "kvx",
+         {{0, bytesOf("0200")}, {43, bytesOf("SHOP")}, {55, Bytes(600, 'x')}, {63, Bytes(500, 'y')}},
+         KVX_ERR_VALUE_CLASS},
     };
     for (const PackRefusal &r : table) {
         SCOPED_TRACE(r.what);
