@@ -52,10 +52,12 @@ template <uint8_t Low, uint8_t High>
 struct RangeTest {
     static uint64_t bad(uint64_t w) { return (w & 0x8080808080808080ULL) | outsideOf<Low, High>(w); }
 #if defined(__SSE2__)
-    // 0xFF for each of the 16 bytes of `x` from Low to High, 0 for the others.
+    // 0xFF for each of the 16 bytes of `x` from Low to High, 0 for the
+    // others: the unsigned distance above Low is at most High - Low.
     static __m128i good(__m128i x) {
-        const __m128i above = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(Low)));
-        return _mm_cmpeq_epi8(_mm_min_epu8(above, _mm_set1_epi8(static_cast<char>(High - Low))), above);
+        using Bytes = unsigned char __attribute__((vector_size(16)));
+        const Bytes above = __builtin_bit_cast(Bytes, x) - static_cast<unsigned char>(Low);
+        return __builtin_bit_cast(__m128i, above <= static_cast<unsigned char>(High - Low));
     }
 #endif
 };
