@@ -348,16 +348,15 @@ __attribute__((always_inline)) inline bool formTakes(uint8_t form, uint8_t cls, 
 
 }  // namespace
 
-int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const uint8_t *value,
-            int32_t length) {
-    // The common case, with the checks of setAny in its order: a field that
-    // is not present, whose row the message keeps checked, a value of a
-    // length that needs no padding, in a form of kSetForms, appended behind
-    // the others. Anything else, refusals included, is setAny's.
-    if (KVX_RARELY(dialect == nullptr || message == nullptr || value == nullptr || !prepared(*message)))
-        return setAny(dialect, message, field, value, length);
-    if (KVX_RARELY(static_cast<unsigned>(field - 2) >= 127))
-        return field == 0 ? setType(*dialect, message, value, length) : setAny(dialect, message, field, value, length);
+namespace {
+
+// set's short way for field `field`, 2 to 128, of a message and dialect that
+// set has looked at. Upper: a field from 64 up, which the bitmap kind may not
+// carry (past 64) or may share a bit with another (64 and 128); fields 2 to
+// 63 go without those checks.
+template <bool Upper>
+__attribute__((noinline)) int32_t setShort(const KvxDialect *dialect, KvxMessage *message, int32_t field,
+                                           const uint8_t *value, int32_t length) {
     // The row as two words, compared with the one the slot keeps; its
     // members are read from the first (class, length kind, maxLength, value
     // encoding at bytes 0, 1, 2-3 and 5).
@@ -365,7 +364,7 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     KvxMessageSlot &slot = message->slots[field];
     const auto *keptRowBytes = reinterpret_cast<const uint8_t *>(&slot.row);
     const uint64_t head = load64(rowBytes);
-    const int word = (field - 1) / 64;
+    const int word = Upper ? (field - 1) / 64 : 0;
     const uint64_t bit = fieldBit(field);
     const uint8_t cls = static_cast<uint8_t>(head);
     const uint8_t form = kSetForms.of[cls & 15][(head >> 40) & 7];
@@ -377,7 +376,7 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     if (KVX_RARELY((message->known[word] & ~message->present[word] & bit) == 0 || head != load64(keptRowBytes) ||
                              load32(rowBytes + 8) != load32(keptRowBytes + 8) || form == kSlow ||
                              (fixed ? static_cast<uint32_t>(length) != most : static_cast<uint32_t>(length) > most) ||
-                             uint64_t{fill} + size > KVX_MSG_DATA_SIZE || (field > 64 && !rowCarried(*dialect, field))))
+                             uint64_t{fill} + size > KVX_MSG_DATA_SIZE || (Upper && field > 64 && !rowCarried(*dialect, field))))
         return setAny(dialect, message, field, value, length);
     // An even count of 4 to 16 packed characters is checked and packed from
     // two words without a loop: for up to 8, one word of its first four and
@@ -398,7 +397,7 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     } else if (KVX_RARELY(!formTakes(form, cls, value, length))) {
         return KVX_ERR_VALUE_CLASS;
     }
-    if ((field & 63) == 0 && dialect->bitmapKind == KVX_BITMAP_128_UNDER_64 &&
+    if (Upper && (field & 63) == 0 && dialect->bitmapKind == KVX_BITMAP_128_UNDER_64 &&
         isPresent(*message, field == 64 ? 128 : 64))
         return KVX_ERR_SHARED_BIT;
     // Accepted: the slot (which keeps the row already) and the fill first,
@@ -425,6 +424,22 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
     else
         moveBytes(dst, value, static_cast<size_t>(length));
     return KVX_OK;
+}
+
+}  // namespace
+
+int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const uint8_t *value,
+            int32_t length) {
+    // The common case, with the checks of setAny in its order: a field that
+    // is not present, whose row the message keeps checked, a value of a
+    // length that needs no padding, in a form of kSetForms, appended behind
+    // the others (setShort). Anything else, refusals included, is setAny's.
+    if (KVX_RARELY(dialect == nullptr || message == nullptr || value == nullptr || !prepared(*message)))
+        return setAny(dialect, message, field, value, length);
+    if (KVX_RARELY(static_cast<unsigned>(field - 2) >= 127))
+        return field == 0 ? setType(*dialect, message, value, length) : setAny(dialect, message, field, value, length);
+    if (field >= 64) return setShort<true>(dialect, message, field, value, length);
+    return setShort<false>(dialect, message, field, value, length);
 }
 
 namespace {

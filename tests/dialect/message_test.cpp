@@ -138,6 +138,33 @@ TEST(MessageSet, SharedBit) {
     }
 }
 
+// A field past 64 whose row a message keeps checked, under a dialect with the
+// same row whose bitmap kind cannot carry it: refused as a faulty dialect, on
+// set's short way too.
+TEST(MessageSet, AFieldTheBitmapKindCannotCarry) {
+    const KvxDialect iso = kvxtest::builtin("iso87ascii");
+    KvxDialect primary = iso;
+    primary.bitmapKind = KVX_BITMAP_PRIMARY;
+    KvxDialect under64 = iso;
+    under64.bitmapKind = KVX_BITMAP_128_UNDER_64;
+    under64.fields[64].maxLength = 16;  // 128 no longer 64's row, so not carried under it
+    const Bytes mac(8, 0x5A);
+    const struct {
+        const KvxDialect &dialect;
+        int field;
+        Bytes value;
+    } cases[] = {{primary, 70, bytesOf("301")}, {primary, 128, mac}, {under64, 100, bytesOf("12")}, {under64, 128, mac}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        auto message = kvxtest::newMessage();
+        ASSERT_EQ(kvxtest::set(iso, message.get(), c.field, c.value), KVX_OK);
+        kvx_msg_clear(message.get());
+        const KvxMessage before = *message;
+        EXPECT_EQ(kvxtest::set(c.dialect, message.get(), c.field, c.value), KVX_ERR_DIALECT);
+        EXPECT_TRUE(kvxtest::sameMessage(*message, before));
+    }
+}
+
 TEST(MessageSet, PaddingAndReplacing) {
     const KvxDialect ascii = kvxtest::builtin("iso87ascii"), kvx = kvxtest::builtin("kvx");
     auto message = kvxtest::newMessage();
