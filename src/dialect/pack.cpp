@@ -15,7 +15,7 @@ namespace {
 
 // Writes `length` as `row`'s length prefix; returns the position after it.
 uint8_t *writePrefix(const KvxDialectField &row, int32_t length, uint8_t *out) {
-    const int digits = row.lengthKind + 1;
+    const int digits = (row.lengthKind & 3) + 1;  // as prefixBytes counts them, whatever the row holds
     switch (row.prefixEncoding) {
     case KVX_ENC_ASCII:
     case KVX_ENC_EBCDIC: {

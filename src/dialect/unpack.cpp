@@ -46,7 +46,7 @@ inline int digitOf(uint8_t c, uint8_t encoding) {
 // The length that `row`'s prefix at `p` gives: the leading run of its decimal
 // digits (binary: the number). A digit that is not one sets `nonDigit`.
 int32_t readPrefix(const KvxDialectField &row, const uint8_t *p, bool *nonDigit) {
-    const int digits = row.lengthKind + 1;
+    const int digits = (row.lengthKind & 3) + 1;  // as prefixBytes counts them, whatever the row holds
     int32_t value = 0;
     switch (row.prefixEncoding) {
     case KVX_ENC_ASCII:

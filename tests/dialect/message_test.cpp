@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,60 @@ TEST(MessagePack, EveryRefusalWritesNothing) {
         }
         EXPECT_EQ(result, r.expected);
         EXPECT_EQ(out, std::vector<uint8_t>(4096, 0xEE));
+    }
+}
+
+// A message's members belong to the library, but a caller that overwrites a
+// kept row, and its dialect's row alike, must get at worst other bytes: never
+// a read or write outside the message, the input or the output. The rows
+// below are ones no check lets through: a length kind of 5 (whose prefix
+// counts as LL's) and a b value both hexadecimal and packed.
+TEST(MessagePack, OverwrittenRowsKeepToTheirBuffers) {
+    {
+        SCOPED_TRACE("length kind 5: packing");
+        KvxDialect d = kvxtest::builtin("iso87ascii");
+        auto message = kvxtest::newMessage();
+        ASSERT_EQ(kvxtest::set(d, message.get(), 0, bytesOf("0200")), KVX_OK);
+        ASSERT_EQ(kvxtest::set(d, message.get(), 48, bytesOf("abc")), KVX_OK);
+        d.fields[48].lengthKind = message->slots[48].row.lengthKind = 5;
+        int32_t size = 0;
+        kvxtest::pack(d, message.get(), &size);
+        ASSERT_GT(size, 0);
+        // Every capacity below the size is refused and nothing is written.
+        for (int32_t capacity = size - 8; capacity < size; ++capacity) {
+            std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(capacity)]);
+            std::memset(out.get(), 0xEE, static_cast<size_t>(capacity));
+            EXPECT_EQ(kvx_msg_pack(&d, message.get(), out.get(), capacity), KVX_ERR_CAPACITY) << capacity;
+            EXPECT_EQ(Bytes(out.get(), out.get() + capacity), Bytes(static_cast<size_t>(capacity), 0xEE));
+        }
+    }
+    {
+        SCOPED_TRACE("length kind 5: unpacking a prefix at the end of the input");
+        KvxDialect d = kvxtest::builtin("iso87ascii");
+        auto message = kvxtest::newMessage();
+        ASSERT_EQ(kvxtest::set(d, message.get(), 48, bytesOf("abc")), KVX_OK);
+        d.fields[48].lengthKind = message->slots[48].row.lengthKind = 5;
+        // Type, a bitmap with bit 48 alone, then two prefix digits and no
+        // value, in a heap copy of exactly their size.
+        const Bytes wire = bytesOf("0200" "0000000000010000" "03");
+        std::unique_ptr<uint8_t[]> in(new uint8_t[wire.size()]);
+        std::memcpy(in.get(), wire.data(), wire.size());
+        EXPECT_EQ(kvx_msg_unpack(&d, in.get(), static_cast<int32_t>(wire.size()), message.get(), nullptr),
+                  KVX_ERR_UNPACK);
+    }
+    {
+        SCOPED_TRACE("b both hexadecimal and packed");
+        KvxDialect d = kvxtest::builtin("iso87ascii");
+        auto message = kvxtest::newMessage();
+        ASSERT_EQ(kvxtest::set(d, message.get(), 0, bytesOf("0200")), KVX_OK);
+        ASSERT_EQ(kvxtest::set(d, message.get(), 52, Bytes(8, 0x5A)), KVX_OK);
+        d.fields[52].valueEncoding = message->slots[52].row.valueEncoding = KVX_ENC_PACKED;
+        d.fields[52].oddPad = message->slots[52].row.oddPad = KVX_PAD_RIGHT;
+        // The last 4 bytes of the data: as packed, 8 characters take them all.
+        message->slots[52].offset = KVX_MSG_DATA_SIZE - 4;
+        int32_t size = 0;
+        kvxtest::pack(d, message.get(), &size);
+        EXPECT_GT(size, 0);
     }
 }
 
