@@ -70,19 +70,6 @@ int32_t ownProblem(const KvxDialectField &row) {
 
 }  // namespace
 
-int32_t headerProblem(const KvxDialect &dialect) {
-    const uint8_t type = dialect.typeEncoding;
-    if (type != KVX_ENC_ASCII && type != KVX_ENC_EBCDIC && type != KVX_ENC_PACKED)
-        return KVX_DIALECT_TYPE_ENCODING;
-    const uint8_t bitmap = dialect.bitmapEncoding;
-    if (bitmap != KVX_ENC_BINARY && bitmap != KVX_ENC_ASCII && bitmap != KVX_ENC_EBCDIC)
-        return KVX_DIALECT_BITMAP_ENCODING;
-    if (dialect.bitmapKind < KVX_BITMAP_SECONDARY || dialect.bitmapKind > KVX_BITMAP_128_UNDER_64)
-        return KVX_DIALECT_BITMAP_KIND;
-    if (dialect.unpackBound < 0) return KVX_DIALECT_BOUND;
-    return KVX_DIALECT_OK;
-}
-
 int32_t rowProblem(const KvxDialect &dialect, int field) {
     const KvxDialectField &row = dialect.fields[field];
     const int32_t own = ownProblem(row);

@@ -1,6 +1,10 @@
 // Setting, reading and clearing the fields of a KvxMessage.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/bytes.h"
 #include "dialect/charsets.h"
 #include "dialect/dialect.h"
@@ -47,6 +51,15 @@ inline uint64_t outsideOf(uint64_t w) {
 template <uint8_t Low, uint8_t High>
 struct RangeTest {
     static uint64_t bad(uint64_t w) { return (w & 0x8080808080808080ULL) | outsideOf<Low, High>(w); }
+#if defined(__SSE2__)
+    // 0xFF for each of the 16 bytes of `x` from Low to High, 0 for the
+    // others: the unsigned distance above Low is at most High - Low.
+    static __m128i good(__m128i x) {
+        using Bytes = unsigned char __attribute__((vector_size(16)));
+        const Bytes above = __builtin_bit_cast(Bytes, x) - static_cast<unsigned char>(Low);
+        return __builtin_bit_cast(__m128i, above <= static_cast<unsigned char>(High - Low));
+    }
+#endif
 };
 
 // Bytes of `w` that are not hexadecimal digits: outside the digits and, with
@@ -57,10 +70,17 @@ struct HexTest {
         return (w & 0x8080808080808080ULL) |
                (outsideOf<'0', '9'>(w) & outsideOf<'a', 'f'>(w | 0x2020202020202020ULL));
     }
+#if defined(__SSE2__)
+    static __m128i good(__m128i x) {
+        return _mm_or_si128(RangeTest<'0', '9'>::good(x), RangeTest<'a', 'f'>::good(_mm_or_si128(x, _mm_set1_epi8(0x20))));
+    }
+#endif
 };
 
 // Whether `Test` passes each of the `n` characters, eight at a time, the
-// words overlapping as needed (never reading past the value).
+// words overlapping as needed (never reading past the value). Up to 32
+// characters take a fixed number of words, without a loop whose count
+// changes from one value to the next.
 template <typename Test>
 inline bool allPass(const uint8_t *value, int32_t n) {
     if (n < 4) {
@@ -69,11 +89,23 @@ inline bool allPass(const uint8_t *value, int32_t n) {
         return Test::bad(w) == 0;
     }
     if (n < 8) return Test::bad(load32(value) | static_cast<uint64_t>(load32(value + n - 4)) << 32) == 0;
+#if defined(__SSE2__)
+    // Sixteen characters at a time; from 8 to 15 the first and last eight.
+    if (n < 16) {
+        const __m128i x = _mm_set_epi64x(static_cast<long long>(load64(value + n - 8)), static_cast<long long>(load64(value)));
+        return _mm_movemask_epi8(Test::good(x)) == 0xFFFF;
+    }
+    const auto *at = reinterpret_cast<const __m128i *>(value);
+    __m128i all = Test::good(_mm_loadu_si128(reinterpret_cast<const __m128i *>(value + n - 16)));
+    for (int32_t i = 0; i + 16 < n; i += 16) all = _mm_and_si128(all, Test::good(_mm_loadu_si128(at + i / 16)));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+#else
     uint64_t bad = 0;
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) bad |= Test::bad(load64(value + i));
     if (i < n) bad |= Test::bad(load64(value + n - 8));
     return bad == 0;
+#endif
 }
 
 inline bool inRange(const uint8_t *value, int32_t n, uint8_t low, uint8_t high) {
@@ -257,58 +289,157 @@ __attribute__((noinline)) int32_t setAny(const KvxDialect *dialect, KvxMessage *
 
 }  // namespace
 
+namespace {
+
+// What set's short way does with a value, by the class and the value
+// encoding of its row: kSlow where only setAny serves (characters in EBCDIC,
+// x+n), else how the characters are checked and whether they are packed.
+enum : uint8_t {
+    kSlow,
+    kCopyBytes,   // b: any bytes, kept as they are
+    kCopyDigits,  // n in ASCII
+    kCopyTrack,   // z in ASCII
+    kCopyText,    // ans in ASCII
+    kCopyHex,     // hex in ASCII
+    kCopyTable,   // a, s, an, as, ns in ASCII: through the class's table
+    kPackDigits,  // n packed
+    kPackTrack,   // z packed
+    kPackHex,     // hex packed
+};
+struct SetForms {
+    uint8_t of[16][8];
+};
+constexpr SetForms makeSetForms() {
+    SetForms t{};
+    for (unsigned cls = KVX_CLASS_N; cls <= KVX_CLASS_HEX; ++cls) {
+        t.of[cls][KVX_ENC_BINARY] = cls == KVX_CLASS_B ? kCopyBytes : kSlow;
+        t.of[cls][KVX_ENC_ASCII] = cls == KVX_CLASS_B     ? kCopyBytes
+                                   : cls == KVX_CLASS_N   ? kCopyDigits
+                                   : cls == KVX_CLASS_Z   ? kCopyTrack
+                                   : cls == KVX_CLASS_ANS ? kCopyText
+                                   : cls == KVX_CLASS_HEX ? kCopyHex
+                                   : cls == KVX_CLASS_XN  ? kSlow
+                                                          : kCopyTable;
+        t.of[cls][KVX_ENC_EBCDIC] = cls == KVX_CLASS_B ? kCopyBytes : kSlow;
+        t.of[cls][KVX_ENC_PACKED] = cls == KVX_CLASS_N   ? kPackDigits
+                                    : cls == KVX_CLASS_Z ? kPackTrack
+                                    : cls == KVX_CLASS_HEX ? kPackHex
+                                                           : kSlow;
+    }
+    return t;
+}
+static constexpr SetForms kSetForms = makeSetForms();
+
+// Whether the characters of a value of set form `form` are all in its class.
+__attribute__((always_inline)) inline bool formTakes(uint8_t form, uint8_t cls, const uint8_t *value,
+                                                     int32_t length) {
+    switch (form) {
+    case kCopyBytes: return true;
+    case kCopyDigits:
+    case kPackDigits: return allPass<RangeTest<'0', '9'>>(value, length);
+    case kCopyTrack:
+    case kPackTrack: return allPass<RangeTest<0x30, 0x3F>>(value, length);
+    case kCopyText: return allPass<RangeTest<0x20, 0x7E>>(value, length);
+    case kCopyHex:
+    case kPackHex: return allPass<HexTest>(value, length);
+    default: return inClass(kClassTables.of[cls & 15], value, length);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// set's short way for field `field`, 2 to 128, of a message and dialect that
+// set has looked at. Upper: a field from 64 up, which the bitmap kind may not
+// carry (past 64) or may share a bit with another (64 and 128); fields 2 to
+// 63 go without those checks.
+template <bool Upper>
+__attribute__((noinline)) int32_t setShort(const KvxDialect *dialect, KvxMessage *message, int32_t field,
+                                           const uint8_t *value, int32_t length) {
+    // The row as two words, compared with the one the slot keeps; its
+    // members are read from the first (class, length kind, maxLength, value
+    // encoding at bytes 0, 1, 2-3 and 5).
+    const auto *rowBytes = reinterpret_cast<const uint8_t *>(&dialect->fields[field]);
+    KvxMessageSlot &slot = message->slots[field];
+    const auto *keptRowBytes = reinterpret_cast<const uint8_t *>(&slot.row);
+    const uint64_t head = load64(rowBytes);
+    const int word = Upper ? (field - 1) / 64 : 0;
+    const uint64_t bit = fieldBit(field);
+    const uint8_t cls = static_cast<uint8_t>(head);
+    const uint8_t form = kSetForms.of[cls & 15][(head >> 40) & 7];
+    const auto most = static_cast<uint32_t>((head >> 16) & 0xFFFF);
+    const bool fixed = ((head >> 8) & 0xFF) == KVX_LEN_FIXED;
+    const uint32_t fill = message->fill;
+    const bool packed = form >= kPackDigits;
+    const uint32_t size = packed ? (static_cast<uint32_t>(length) + 1) >> 1 : static_cast<uint32_t>(length);
+    if (KVX_RARELY((message->known[word] & ~message->present[word] & bit) == 0 || head != load64(keptRowBytes) ||
+                             load32(rowBytes + 8) != load32(keptRowBytes + 8) || form == kSlow ||
+                             (fixed ? static_cast<uint32_t>(length) != most : static_cast<uint32_t>(length) > most) ||
+                             uint64_t{fill} + size > KVX_MSG_DATA_SIZE || (Upper && field > 64 && !rowCarried(*dialect, field))))
+        return setAny(dialect, message, field, value, length);
+    // An even count of 4 to 16 packed characters is checked and packed from
+    // two words without a loop: for up to 8, one word of its first four and
+    // last four characters (twice); else its first eight and its last eight.
+    const bool pair = packed && !(length & 1) && length >= 4 && length <= 16;
+    uint64_t first = 0, second = 0;
+    if (pair) {
+        if (length <= 8) {
+            first = second = load32(value) | static_cast<uint64_t>(load32(value + length - 4)) << 32;
+        } else {
+            first = load64(value);
+            second = load64(value + length - 8);
+        }
+        const uint64_t bad = form == kPackDigits  ? RangeTest<'0', '9'>::bad(first) | RangeTest<'0', '9'>::bad(second)
+                             : form == kPackTrack ? RangeTest<0x30, 0x3F>::bad(first) | RangeTest<0x30, 0x3F>::bad(second)
+                                                  : HexTest::bad(first) | HexTest::bad(second);
+        if (KVX_RARELY(bad != 0)) return KVX_ERR_VALUE_CLASS;
+    } else if (KVX_RARELY(!formTakes(form, cls, value, length))) {
+        return KVX_ERR_VALUE_CLASS;
+    }
+    if (Upper && (field & 63) == 0 && dialect->bitmapKind == KVX_BITMAP_128_UNDER_64 &&
+        isPresent(*message, field == 64 ? 128 : 64))
+        return KVX_ERR_SHARED_BIT;
+    // Accepted: the slot (which keeps the row already) and the fill first,
+    // the value after, so that its store is the call's last step.
+    message->fill = fill + size;
+    slot.offset = fill;
+    slot.length = static_cast<uint16_t>(length);
+    slot.reserved[0] = slot.reserved[1] = 0;
+    message->present[word] |= bit;
+    uint8_t *dst = message->data + fill;
+    if (pair) {
+        if (length <= 8) {
+            const uint32_t bytes = packEight(first);
+            store16(dst, bytes);
+            store16(dst + size - 2, bytes >> 16);
+        } else {
+            store32(dst, packEight(first));
+            store32(dst + size - 4, packEight(second));
+        }
+        return KVX_OK;
+    }
+    if (packed)
+        packChars(value, length, rowBytes[8], rowBytes[9], dst);
+    else
+        moveBytes(dst, value, static_cast<size_t>(length));
+    return KVX_OK;
+}
+
+}  // namespace
+
 int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const uint8_t *value,
             int32_t length) {
     // The common case, with the checks of setAny in its order: a field that
     // is not present, whose row the message keeps checked, a value of a
-    // length that needs no padding, in ASCII or packed, appended behind the
-    // others. Anything else, refusals included, is setAny's.
-    if (dialect == nullptr || message == nullptr || value == nullptr || !prepared(*message) ||
-        static_cast<unsigned>(field - 2) >= 127)
+    // length that needs no padding, in a form of kSetForms, appended behind
+    // the others (setShort). Anything else, refusals included, is setAny's.
+    if (KVX_RARELY(dialect == nullptr || message == nullptr || value == nullptr || !prepared(*message)))
         return setAny(dialect, message, field, value, length);
-    const KvxDialectField row = dialect->fields[field];
-    KvxMessageSlot &slot = message->slots[field];
-    const int word = (field - 1) / 64;
-    const uint64_t bit = fieldBit(field);
-    const uint32_t fill = message->fill;
-    const bool packed = row.valueEncoding == KVX_ENC_PACKED;
-    const auto size = static_cast<uint32_t>(packed ? (length + 1) / 2 : length);
-    if ((message->known[word] & ~message->present[word] & bit) == 0 || !sameRow(slot.row, row) ||
-        row.valueEncoding == KVX_ENC_EBCDIC || row.fieldClass == KVX_CLASS_XN ||
-        (row.lengthKind == KVX_LEN_FIXED ? length != row.maxLength
-                                         : static_cast<uint32_t>(length) > row.maxLength) ||
-        fill + size > KVX_MSG_DATA_SIZE || (field > 64 && !rowCarried(*dialect, field)))
-        return setAny(dialect, message, field, value, length);
-    // An even count of 4 to 8 packed characters is checked and packed from
-    // one word: its first four and last four characters.
-    const bool small = packed && !(length & 1) && length >= 4 && length <= 8;
-    uint64_t w = 0;
-    if (small) {
-        w = load32(value) | static_cast<uint64_t>(load32(value + length - 4)) << 32;
-        const uint64_t bad = row.fieldClass == KVX_CLASS_N   ? RangeTest<'0', '9'>::bad(w)
-                             : row.fieldClass == KVX_CLASS_Z ? RangeTest<0x30, 0x3F>::bad(w)
-                                                             : HexTest::bad(w);
-        if (bad != 0) return KVX_ERR_VALUE_CLASS;
-    } else if (!classTakes(row, value, length)) {
-        return KVX_ERR_VALUE_CLASS;
-    }
-    if ((field & 63) == 0 && dialect->bitmapKind == KVX_BITMAP_128_UNDER_64 &&
-        isPresent(*message, field == 64 ? 128 : 64))
-        return KVX_ERR_SHARED_BIT;
-    uint8_t *dst = message->data + fill;
-    if (small) {
-        const uint32_t bytes = packEight(w);
-        store16(dst, bytes);
-        store16(dst + length / 2 - 2, bytes >> 16);
-    } else if (packed) {
-        packChars(value, length, row.oddPad, row.oddNibble, dst);
-    } else {
-        moveBytes(dst, value, static_cast<size_t>(length));
-    }
-    message->fill = fill + size;
-    slot = KvxMessageSlot{fill, static_cast<uint16_t>(length), {0, 0}, row, {0, 0, 0, 0}};
-    message->present[word] |= bit;
-    return KVX_OK;
+    if (KVX_RARELY(static_cast<unsigned>(field - 2) >= 127))
+        return field == 0 ? setType(*dialect, message, value, length) : setAny(dialect, message, field, value, length);
+    if (field >= 64) return setShort<true>(dialect, message, field, value, length);
+    return setShort<false>(dialect, message, field, value, length);
 }
 
 namespace {
@@ -326,9 +457,10 @@ __attribute__((noinline)) int32_t readLong(const KvxMessageSlot &slot, const uin
 
 int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field, uint8_t *out,
             int32_t capacity) {
-    if (dialect == nullptr || message == nullptr || (out == nullptr && capacity > 0)) return KVX_ERR_NULL;
-    if (!prepared(*message)) return KVX_ERR_MESSAGE;
-    if (static_cast<unsigned>(field - 1) >= 128) {
+    if (KVX_RARELY(dialect == nullptr || message == nullptr || (out == nullptr && capacity > 0)))
+        return KVX_ERR_NULL;
+    if (KVX_RARELY(!prepared(*message))) return KVX_ERR_MESSAGE;
+    if (KVX_RARELY(static_cast<unsigned>(field - 1) >= 128)) {
         if (field != 0) return KVX_ERR_FIELD;
         if (!message->hasType) return KVX_ERR_ABSENT;
         if (capacity < 4) return KVX_ERR_CAPACITY;
@@ -338,14 +470,15 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     }
     // Of the dialect only the class is read: whether it defines the field.
     const uint8_t cls = dialect->fields[field].fieldClass;
-    if (cls == KVX_CLASS_NONE || cls > KVX_CLASS_HEX) return cls == KVX_CLASS_NONE ? KVX_ERR_FIELD : KVX_ERR_DIALECT;
-    if (!isPresent(*message, field)) return KVX_ERR_ABSENT;
+    if (KVX_RARELY(cls == KVX_CLASS_NONE || cls > KVX_CLASS_HEX))
+        return cls == KVX_CLASS_NONE ? KVX_ERR_FIELD : KVX_ERR_DIALECT;
+    if (KVX_RARELY(!isPresent(*message, field))) return KVX_ERR_ABSENT;
     const KvxMessageSlot &slot = message->slots[field];
     const int32_t length = slot.length;
-    if (slot.offset > KVX_MSG_DATA_SIZE ||
-        static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE - slot.offset)
+    if (KVX_RARELY(slot.offset > KVX_MSG_DATA_SIZE ||
+                             static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE - slot.offset))
         return KVX_ERR_MESSAGE;
-    if (capacity < length) return KVX_ERR_CAPACITY;
+    if (KVX_RARELY(capacity < length)) return KVX_ERR_CAPACITY;
     if (!readsShort(slot.row, length)) return readLong(slot, message->data + slot.offset, out, capacity);
     readKept(slot.row, message->data + slot.offset, length, out);
     if (capacity > length && out != nullptr) out[length] = '\0';

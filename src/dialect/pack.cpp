@@ -15,7 +15,7 @@ namespace {
 
 // Writes `length` as `row`'s length prefix; returns the position after it.
 uint8_t *writePrefix(const KvxDialectField &row, int32_t length, uint8_t *out) {
-    const int digits = row.lengthKind + 1;
+    const int digits = (row.lengthKind & 3) + 1;  // as prefixBytes counts them, whatever the row holds
     switch (row.prefixEncoding) {
     case KVX_ENC_ASCII:
     case KVX_ENC_EBCDIC: {
@@ -143,6 +143,7 @@ int32_t pack(const KvxDialect *dialect, const KvxMessage *message, uint8_t *out,
     int32_t running = 0;  // wire value bytes before the field, for the bound
     const int32_t bound = dialect->unpackBound;
     const uint8_t *joins = nullptr;  // where the last copy piece ends
+    int32_t lastBytes = 0;           // the last piece's bytes, kept out of memory while it grows
     for (int word = 0; word < 2; ++word) {
         const uint64_t known = message->known[word];
         for (uint64_t rest = message->present[word]; rest != 0;) {
@@ -174,14 +175,17 @@ int32_t pack(const KvxDialect *dialect, const KvxMessage *message, uint8_t *out,
             total += wire;
             const uint8_t *kept = message->data + slot.offset;
             if (kind == kCopy && prefix == 0 && kept == joins) {
-                pieces[count - 1].bytes += keptSize;
+                lastBytes += keptSize;
             } else {
-                pieces[count++] = Piece{kept, kind == kCopy ? keptSize : length, static_cast<uint8_t>(field),
-                                        kind, static_cast<uint8_t>(prefix != 0)};
+                if (count > 0) pieces[count - 1].bytes = lastBytes;
+                lastBytes = kind == kCopy ? keptSize : length;
+                pieces[count++] = Piece{kept, lastBytes, static_cast<uint8_t>(field), kind,
+                                        static_cast<uint8_t>(prefix != 0)};
             }
             joins = kind == kCopy ? kept + keptSize : nullptr;
         }
     }
+    if (count > 0) pieces[count - 1].bytes = lastBytes;
     const bool twoMaps = dialect->bitmapKind == KVX_BITMAP_SECONDARY && secondary != 0;
     if (twoMaps) total += bitmapBytes(*dialect);
     if (total > capacity) return KVX_ERR_CAPACITY;

@@ -9,12 +9,28 @@
 
 #include "kvx/kvx.h"
 
+// Marks a test that the common case fails (a refusal, or the way out to a
+// full path), so that the compiler lays the common case out in one line.
+#define KVX_RARELY(condition) __builtin_expect(!!(condition), 0)
+
 namespace kvx {
 namespace dialect {
 
 // Problem of the dialect's own members that the message functions use
 // (encodings, bitmap kind, bound); KVX_DIALECT_OK when there is none.
-int32_t headerProblem(const KvxDialect &dialect);
+// Inline: every message function asks it first.
+inline int32_t headerProblem(const KvxDialect &dialect) {
+    const uint8_t type = dialect.typeEncoding;
+    if (type != KVX_ENC_ASCII && type != KVX_ENC_EBCDIC && type != KVX_ENC_PACKED)
+        return KVX_DIALECT_TYPE_ENCODING;
+    const uint8_t bitmap = dialect.bitmapEncoding;
+    if (bitmap != KVX_ENC_BINARY && bitmap != KVX_ENC_ASCII && bitmap != KVX_ENC_EBCDIC)
+        return KVX_DIALECT_BITMAP_ENCODING;
+    if (dialect.bitmapKind < KVX_BITMAP_SECONDARY || dialect.bitmapKind > KVX_BITMAP_128_UNDER_64)
+        return KVX_DIALECT_BITMAP_KIND;
+    if (dialect.unpackBound < 0) return KVX_DIALECT_BOUND;
+    return KVX_DIALECT_OK;
+}
 
 // Problem of field `field`'s row (0 to 128) within `dialect`: its own members
 // and whether the dialect's bitmap kind can carry it. Only the bitmap kind is

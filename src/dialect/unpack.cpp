@@ -46,7 +46,7 @@ inline int digitOf(uint8_t c, uint8_t encoding) {
 // The length that `row`'s prefix at `p` gives: the leading run of its decimal
 // digits (binary: the number). A digit that is not one sets `nonDigit`.
 int32_t readPrefix(const KvxDialectField &row, const uint8_t *p, bool *nonDigit) {
-    const int digits = row.lengthKind + 1;
+    const int digits = (row.lengthKind & 3) + 1;  // as prefixBytes counts them, whatever the row holds
     int32_t value = 0;
     switch (row.prefixEncoding) {
     case KVX_ENC_ASCII:
@@ -102,8 +102,8 @@ void readHex(const uint8_t *p, int32_t n, bool ebcdic, uint8_t *out) {
 
 int32_t unpack(const KvxDialect *dialect, const uint8_t *in, int32_t length, KvxMessage *message,
                KvxUnpackReport *report) {
-    if (dialect == nullptr || message == nullptr || (in == nullptr && length > 0)) return KVX_ERR_NULL;
-    if (headerProblem(*dialect) != KVX_DIALECT_OK) return KVX_ERR_DIALECT;
+    if (KVX_RARELY(dialect == nullptr || message == nullptr || (in == nullptr && length > 0))) return KVX_ERR_NULL;
+    if (KVX_RARELY(headerProblem(*dialect) != KVX_DIALECT_OK)) return KVX_ERR_DIALECT;
 
     KvxUnpackReport r{KVX_UNPACK_OK, 0, 0, 0, 0, 0};
     // Records a failure at `offset` and what the part there needs.
@@ -166,7 +166,7 @@ int32_t unpack(const KvxDialect *dialect, const uint8_t *in, int32_t length, Kvx
             const int field = nextField(&rest, word);
             const KvxDialectField &row = dialect->fields[field];
             const bool checked = (known[word] & fieldBit(field)) && sameRow(message->slots[field].row, row);
-            if (!checked || field > 64) {
+            if (KVX_RARELY(!checked || field > 64)) {
                 const int32_t refusal = rowRefusal(*dialect, field, checked);
                 if (refusal == 1) return fail(KVX_UNPACK_FIELD, field, pos, 0);
                 if (refusal != KVX_OK) return KVX_ERR_DIALECT;
@@ -174,7 +174,7 @@ int32_t unpack(const KvxDialect *dialect, const uint8_t *in, int32_t length, Kvx
             const int32_t prefix = prefixBytes(row);
             int32_t n = maxValueLength(row);
             if (prefix > 0) {
-                if (length - pos < prefix) return fail(KVX_UNPACK_SHORT, field, pos, prefix);
+                if (KVX_RARELY(length - pos < prefix)) return fail(KVX_UNPACK_SHORT, field, pos, prefix);
                 bool nonDigit = false;
                 n = readPrefix(row, in + pos, &nonDigit);
                 if (nonDigit) r.warnings |= KVX_UNPACK_WARN_PREFIX_DIGITS;
@@ -184,11 +184,11 @@ int32_t unpack(const KvxDialect *dialect, const uint8_t *in, int32_t length, Kvx
             const bool hex = isHexRow(row);
             const int32_t kept = packed ? (n + 1) / 2 : n;
             const int32_t wire = hex ? 2 * n : kept;
-            if (running + n >= bound || stored + kept > KVX_MSG_DATA_SIZE)
+            if (KVX_RARELY(running + n >= bound || stored + kept > KVX_MSG_DATA_SIZE))
                 return fail(KVX_UNPACK_BOUND, field, pos, prefix + wire);
-            if (length - pos - prefix < wire) return fail(KVX_UNPACK_SHORT, field, pos, prefix + wire);
+            if (KVX_RARELY(length - pos - prefix < wire)) return fail(KVX_UNPACK_SHORT, field, pos, prefix + wire);
             const uint8_t *value = in + pos + prefix;
-            if (hex && !hexText(value, wire, row.valueEncoding == KVX_ENC_EBCDIC, &lower))
+            if (KVX_RARELY(hex && !hexText(value, wire, row.valueEncoding == KVX_ENC_EBCDIC, &lower)))
                 return fail(KVX_UNPACK_ENCODING, field, pos, prefix + wire);
             if (packed && (n & 1) && keptSpare(row, value, n) != row.oddNibble)
                 r.warnings |= KVX_UNPACK_WARN_NOT_CANONICAL;

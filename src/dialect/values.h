@@ -17,8 +17,12 @@ namespace kvx {
 namespace dialect {
 
 inline bool isPackedRow(const KvxDialectField &row) { return row.valueEncoding == KVX_ENC_PACKED; }
+// A b row in text, whose raw bytes are written as two characters each. Only
+// ASCII and EBCDIC count: a row that also said packed (which no check lets
+// through) is then sized as packed everywhere, never as both.
 inline bool isHexRow(const KvxDialectField &row) {
-    return row.fieldClass == KVX_CLASS_B && row.valueEncoding != KVX_ENC_BINARY;
+    return row.fieldClass == KVX_CLASS_B &&
+           (row.valueEncoding == KVX_ENC_ASCII || row.valueEncoding == KVX_ENC_EBCDIC);
 }
 
 // Bytes that a value of `length` characters takes in the message.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,33 @@ TEST(MessageSet, SharedBit) {
     }
 }
 
+// A field past 64 whose row a message keeps checked, under a dialect with the
+// same row whose bitmap kind cannot carry it: refused as a faulty dialect, on
+// set's short way too.
+TEST(MessageSet, AFieldTheBitmapKindCannotCarry) {
+    const KvxDialect iso = kvxtest::builtin("iso87ascii");
+    KvxDialect primary = iso;
+    primary.bitmapKind = KVX_BITMAP_PRIMARY;
+    KvxDialect under64 = iso;
+    under64.bitmapKind = KVX_BITMAP_128_UNDER_64;
+    under64.fields[64].maxLength = 16;  // 128 no longer 64's row, so not carried under it
+    const Bytes mac(8, 0x5A);
+    const struct {
+        const KvxDialect &dialect;
+        int field;
+        Bytes value;
+    } cases[] = {{primary, 70, bytesOf("301")}, {primary, 128, mac}, {under64, 100, bytesOf("12")}, {under64, 128, mac}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.field);
+        auto message = kvxtest::newMessage();
+        ASSERT_EQ(kvxtest::set(iso, message.get(), c.field, c.value), KVX_OK);
+        kvx_msg_clear(message.get());
+        const KvxMessage before = *message;
+        EXPECT_EQ(kvxtest::set(c.dialect, message.get(), c.field, c.value), KVX_ERR_DIALECT);
+        EXPECT_TRUE(kvxtest::sameMessage(*message, before));
+    }
+}
+
 TEST(MessageSet, PaddingAndReplacing) {
     const KvxDialect ascii = kvxtest::builtin("iso87ascii"), kvx = kvxtest::builtin("kvx");
     auto message = kvxtest::newMessage();
@@ -235,6 +263,13 @@ TEST(MessagePack, EveryRefusalWritesNothing) {
          {{0, bytesOf("0200")}, {43, bytesOf("SHOP")}}, KVX_ERR_VALUE_CLASS},
         {"values past the unpacking bound", "iso87ascii", "kvx",
          {{0, bytesOf("0200")}, {55, Bytes(600, 'x')}, {63, Bytes(500, 'y')}}, KVX_ERR_BOUND},
+        // Refusals in field order: the bound at 63 before the field that
+        // kvx lacks, and letters in 43 before the bound.
+        {"the bound before a later field's refusal", "iso87ascii", "kvx",
+         {{0, bytesOf("0200")}, {55, Bytes(600, 'x')}, {63, Bytes(500, 'y')}, {100, bytesOf("1")}}, KVX_ERR_BOUND},
+        {"an earlier field's refusal before the bound", "iso87ascii", "kvx",
+         {{0, bytesOf("0200")}, {43, bytesOf("SHOP")}, {55, Bytes(600, 'x')}, {63, Bytes(500, 'y')}},
+         KVX_ERR_VALUE_CLASS},
     };
     for (const PackRefusal &r : table) {
         SCOPED_TRACE(r.what);
@@ -249,6 +284,60 @@ TEST(MessagePack, EveryRefusalWritesNothing) {
         }
         EXPECT_EQ(result, r.expected);
         EXPECT_EQ(out, std::vector<uint8_t>(4096, 0xEE));
+    }
+}
+
+// A message's members belong to the library, but a caller that overwrites a
+// kept row, and its dialect's row alike, must get at worst other bytes: never
+// a read or write outside the message, the input or the output. The rows
+// below are ones no check lets through: a length kind of 5 (whose prefix
+// counts as LL's) and a b value both hexadecimal and packed.
+TEST(MessagePack, OverwrittenRowsKeepToTheirBuffers) {
+    {
+        SCOPED_TRACE("length kind 5: packing");
+        KvxDialect d = kvxtest::builtin("iso87ascii");
+        auto message = kvxtest::newMessage();
+        ASSERT_EQ(kvxtest::set(d, message.get(), 0, bytesOf("0200")), KVX_OK);
+        ASSERT_EQ(kvxtest::set(d, message.get(), 48, bytesOf("abc")), KVX_OK);
+        d.fields[48].lengthKind = message->slots[48].row.lengthKind = 5;
+        int32_t size = 0;
+        kvxtest::pack(d, message.get(), &size);
+        ASSERT_GT(size, 0);
+        // Every capacity below the size is refused and nothing is written.
+        for (int32_t capacity = size - 8; capacity < size; ++capacity) {
+            std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(capacity)]);
+            std::memset(out.get(), 0xEE, static_cast<size_t>(capacity));
+            EXPECT_EQ(kvx_msg_pack(&d, message.get(), out.get(), capacity), KVX_ERR_CAPACITY) << capacity;
+            EXPECT_EQ(Bytes(out.get(), out.get() + capacity), Bytes(static_cast<size_t>(capacity), 0xEE));
+        }
+    }
+    {
+        SCOPED_TRACE("length kind 5: unpacking a prefix at the end of the input");
+        KvxDialect d = kvxtest::builtin("iso87ascii");
+        auto message = kvxtest::newMessage();
+        ASSERT_EQ(kvxtest::set(d, message.get(), 48, bytesOf("abc")), KVX_OK);
+        d.fields[48].lengthKind = message->slots[48].row.lengthKind = 5;
+        // Type, a bitmap with bit 48 alone, then two prefix digits and no
+        // value, in a heap copy of exactly their size.
+        const Bytes wire = bytesOf("0200" "0000000000010000" "03");
+        std::unique_ptr<uint8_t[]> in(new uint8_t[wire.size()]);
+        std::memcpy(in.get(), wire.data(), wire.size());
+        EXPECT_EQ(kvx_msg_unpack(&d, in.get(), static_cast<int32_t>(wire.size()), message.get(), nullptr),
+                  KVX_ERR_UNPACK);
+    }
+    {
+        SCOPED_TRACE("b both hexadecimal and packed");
+        KvxDialect d = kvxtest::builtin("iso87ascii");
+        auto message = kvxtest::newMessage();
+        ASSERT_EQ(kvxtest::set(d, message.get(), 0, bytesOf("0200")), KVX_OK);
+        ASSERT_EQ(kvxtest::set(d, message.get(), 52, Bytes(8, 0x5A)), KVX_OK);
+        d.fields[52].valueEncoding = message->slots[52].row.valueEncoding = KVX_ENC_PACKED;
+        d.fields[52].oddPad = message->slots[52].row.oddPad = KVX_PAD_RIGHT;
+        // The last 4 bytes of the data: as packed, 8 characters take them all.
+        message->slots[52].offset = KVX_MSG_DATA_SIZE - 4;
+        int32_t size = 0;
+        kvxtest::pack(d, message.get(), &size);
+        EXPECT_GT(size, 0);
     }
 }
 

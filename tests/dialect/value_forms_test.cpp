@@ -110,7 +110,9 @@ TEST(ValueForms, ABadCharacterAnywhereIsRefused) {
                 ASSERT_EQ(setExact(d, message.get(), Bytes(1, static_cast<uint8_t>(form.chars[0]))), KVX_OK);
             }
             const size_t bads = std::strlen(form.bad);
-            for (int length = 1; length <= 24; ++length) {
+            // The tests take blocks of 16 characters, the last one
+            // overlapping the one before: 48 characters make three.
+            for (int length = 1; length <= 48; ++length) {
                 for (int at = 0; at < length; ++at) {
                     SCOPED_TRACE(std::to_string(length) + " characters, bad at " + std::to_string(at));
                     Bytes v(static_cast<size_t>(length), static_cast<uint8_t>(form.chars[0]));
