@@ -346,6 +346,24 @@ __attribute__((always_inline)) inline bool formTakes(uint8_t form, uint8_t cls, 
     }
 }
 
+// Whether every character of the two words `first` and `second` is in the
+// class of packed set form `form`. With SSE2 the test runs in a vector
+// register, which leaves the general ones free for the rest of set's short way.
+inline bool pairTakes(uint8_t form, uint64_t first, uint64_t second) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
+    const __m128i good = form == kPackDigits  ? RangeTest<'0', '9'>::good(x)
+                         : form == kPackTrack ? RangeTest<0x30, 0x3F>::good(x)
+                                              : HexTest::good(x);
+    return _mm_movemask_epi8(good) == 0xFFFF;
+#else
+    const uint64_t bad = form == kPackDigits  ? RangeTest<'0', '9'>::bad(first) | RangeTest<'0', '9'>::bad(second)
+                         : form == kPackTrack ? RangeTest<0x30, 0x3F>::bad(first) | RangeTest<0x30, 0x3F>::bad(second)
+                                              : HexTest::bad(first) | HexTest::bad(second);
+    return bad == 0;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -390,10 +408,7 @@ __attribute__((noinline)) int32_t setShort(const KvxDialect *dialect, KvxMessage
             first = load64(value);
             second = load64(value + length - 8);
         }
-        const uint64_t bad = form == kPackDigits  ? RangeTest<'0', '9'>::bad(first) | RangeTest<'0', '9'>::bad(second)
-                             : form == kPackTrack ? RangeTest<0x30, 0x3F>::bad(first) | RangeTest<0x30, 0x3F>::bad(second)
-                                                  : HexTest::bad(first) | HexTest::bad(second);
-        if (KVX_RARELY(bad != 0)) return KVX_ERR_VALUE_CLASS;
+        if (KVX_RARELY(!pairTakes(form, first, second))) return KVX_ERR_VALUE_CLASS;
     } else if (KVX_RARELY(!formTakes(form, cls, value, length))) {
         return KVX_ERR_VALUE_CLASS;
     }

@@ -14,12 +14,13 @@ namespace dialect {
 
 namespace {
 
-// A field found on the wire: the slot the message will give it, its value
-// kept where it stands in a copy of the wire bytes that follow the bitmaps
-// (offset counts from them), and whether its value is b in hexadecimal, to
-// be turned into bytes there.
+// A field found on the wire: where its value stands in a copy of the wire
+// bytes that follow the bitmaps (offset counts from them), its length, and
+// whether its value is b in hexadecimal, to be turned into bytes there. The
+// slot it gets keeps the dialect's row, taken when the slots are written.
 struct Found {
-    KvxMessageSlot slot;
+    uint32_t offset;
+    uint16_t length;
     uint8_t field;
     bool hex;
 };
@@ -193,8 +194,8 @@ int32_t unpack(const KvxDialect *dialect, const uint8_t *in, int32_t length, Kvx
             if (packed && (n & 1) && keptSpare(row, value, n) != row.oddNibble)
                 r.warnings |= KVX_UNPACK_WARN_NOT_CANONICAL;
             Found &f = found[count++];
-            f.slot = KvxMessageSlot{static_cast<uint32_t>(pos + prefix - body), static_cast<uint16_t>(n), {0, 0}, row,
-                                    {0, 0, 0, 0}};
+            f.offset = static_cast<uint32_t>(pos + prefix - body);
+            f.length = static_cast<uint16_t>(n);
             f.field = static_cast<uint8_t>(field);
             f.hex = hex;
             anyHex |= hex;
@@ -235,25 +236,29 @@ int32_t unpack(const KvxDialect *dialect, const uint8_t *in, int32_t length, Kvx
     uint32_t fill = static_cast<uint32_t>(pos - body);
     if (fill <= KVX_MSG_DATA_SIZE) {
         std::memcpy(message->data, in + body, fill);
-        for (int i = 0; i < count; ++i) message->slots[found[i].field] = found[i].slot;
+        for (int i = 0; i < count; ++i) {
+            const Found &f = found[i];
+            message->slots[f.field] = KvxMessageSlot{f.offset, f.length, {0, 0}, dialect->fields[f.field], {0, 0, 0, 0}};
+        }
         if (anyHex)
             for (int i = 0; i < count; ++i) {
-                const KvxMessageSlot &slot = found[i].slot;
-                uint8_t *at = message->data + slot.offset;
-                if (found[i].hex) readHex(at, slot.length, slot.row.valueEncoding == KVX_ENC_EBCDIC, at);
+                const Found &f = found[i];
+                uint8_t *at = message->data + f.offset;
+                if (f.hex) readHex(at, f.length, dialect->fields[f.field].valueEncoding == KVX_ENC_EBCDIC, at);
             }
     } else {
         fill = 0;
         for (int i = 0; i < count; ++i) {
-            KvxMessageSlot slot = found[i].slot;
-            const uint8_t *from = in + body + slot.offset;
-            if (found[i].hex)
-                readHex(from, slot.length, slot.row.valueEncoding == KVX_ENC_EBCDIC, message->data + fill);
+            const Found &f = found[i];
+            const KvxDialectField &row = dialect->fields[f.field];
+            const uint8_t *from = in + body + f.offset;
+            const auto size = static_cast<uint32_t>(keptBytes(row, f.length));
+            if (f.hex)
+                readHex(from, f.length, row.valueEncoding == KVX_ENC_EBCDIC, message->data + fill);
             else
-                moveBytes(message->data + fill, from, static_cast<size_t>(keptBytes(slot.row, slot.length)));
-            slot.offset = fill;
-            message->slots[found[i].field] = slot;
-            fill += static_cast<uint32_t>(keptBytes(slot.row, slot.length));
+                moveBytes(message->data + fill, from, size);
+            message->slots[f.field] = KvxMessageSlot{fill, f.length, {0, 0}, row, {0, 0, 0, 0}};
+            fill += size;
         }
     }
     message->fill = fill;
