@@ -78,7 +78,8 @@ KVX_AES_TARGET inline uint32_t subWord(uint32_t w, bool rotate) {
 }
 
 // The key expansion of FIPS 197 5.2 word by word, for 24- and 32-byte keys
-// (words are 4 key bytes in order, so XOR needs no byte order).
+// (words are 4 key bytes in order, so XOR needs no byte order), into the
+// round keys as one run of bytes.
 KVX_AES_TARGET void expandWords(const uint8_t *key, int keyWords, int rounds, uint8_t *out) {
     std::memcpy(out, key, static_cast<size_t>(keyWords) * 4);
     const int total = 4 * (rounds + 1);
@@ -127,7 +128,7 @@ KVX_AES_TARGET int expandEncrypt(const uint8_t *key, int32_t length, uint8_t rou
     }
     const int keyWords = length / 4;
     const int rounds = keyWords + 6;
-    expandWords(key, keyWords, rounds, roundKeys[0]);
+    expandWords(key, keyWords, rounds, reinterpret_cast<uint8_t *>(roundKeys));
     return rounds;
 }
 

@@ -386,7 +386,11 @@ __attribute__((noinline)) int32_t setShort(const KvxDialect *dialect, KvxMessage
     const uint64_t bit = fieldBit(field);
     const uint8_t cls = static_cast<uint8_t>(head);
     const uint8_t form = kSetForms.of[cls & 15][(head >> 40) & 7];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     const auto most = static_cast<uint32_t>((head >> 16) & 0xFFFF);
+#else
+    const uint32_t most = dialect->fields[field].maxLength;  // stored in the machine's byte order
+#endif
     const bool fixed = ((head >> 8) & 0xFF) == KVX_LEN_FIXED;
     const uint32_t fill = message->fill;
     const bool packed = form >= kPackDigits;
