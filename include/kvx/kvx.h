@@ -41,7 +41,7 @@
  *     - Dialects: ISO 8583 formats described as data
  *     - Dialect files, notes and network headers
  *     - Many fields in one call
- *     - Subfields: one subfield of a composite field, read and set by path
+ *     - Subfields: composite fields read and set by path
  *     - Frames: length headers and TPDU
  *     - EMV BER-TLV
  *     - Triple DES, AES, ISO 9797-1 MACs, CMAC, key check values
@@ -1153,7 +1153,7 @@ KVX_API int32_t kvx_msg_get_all(const KvxDialect *dialect, const KvxMessage *mes
                                 uint8_t *out, int32_t capacity);
 
 /* ------------------------------------------------------------------------- */
-/* Subfields: one subfield of a composite field, read and set by path        */
+/* Subfields: composite fields read and set by path                          */
 /* ------------------------------------------------------------------------- */
 /* A path is a field number, then one component a composite level, joined by
  * dots: "48.22" (TLV tag 22 of field 48), "127.25.3" (subfield 3 of bitmap
@@ -1201,6 +1201,31 @@ KVX_API int32_t kvx_msg_set_path(const KvxDialect *dialect, KvxMessage *message,
  * path component it is about. */
 KVX_API int32_t kvx_msg_set_path_report(const KvxDialect *dialect, KvxMessage *message, const char *path,
                                         const uint8_t *value, int32_t length, KvxPathReport *report);
+
+/* Most paths kvx_msg_get_paths reads in one call. */
+#define KVX_MSG_PATHS_MAX 256
+
+/* Reads `count` paths of `message` in one call: the value at paths[i], as
+ * kvx_msg_get_path gives it, is written to `out` behind the previous
+ * entries', and lengths[i] receives its length, or KVX_ERR_ABSENT for an
+ * absent field or subfield, which takes no bytes. A NUL follows the last
+ * value when `capacity` leaves room. Returns the bytes of the values in all.
+ * Each composite value is walked once for paths that name its subfields in
+ * the order they travel (bitmap and positional subfields by number, TLV and
+ * BER-TLV tags as the value holds them); other orders are read as well, at
+ * the cost of walking again.
+ * Refuses, writing nothing to `lengths` or `out`: KVX_ERR_NULL (dialect,
+ * message; paths and lengths when count > 0; out when capacity > 0),
+ * KVX_ERR_MESSAGE, KVX_ERR_LENGTH for a count below 0 or above
+ * KVX_MSG_PATHS_MAX; for an entry, what kvx_msg_get_path refuses but
+ * KVX_ERR_ABSENT and KVX_ERR_CAPACITY (KVX_ERR_NULL for a null path);
+ * KVX_ERR_CAPACITY when the values do not fit in `capacity`. When `failed` is
+ * not null it receives the index of the refused entry, count for
+ * KVX_ERR_CAPACITY and on success; it is untouched for the refusals of the
+ * call itself (KVX_ERR_NULL, KVX_ERR_MESSAGE, KVX_ERR_LENGTH). */
+KVX_API int32_t kvx_msg_get_paths(const KvxDialect *dialect, const KvxMessage *message,
+                                  const char *const *paths, int32_t count, int32_t *lengths,
+                                  uint8_t *out, int32_t capacity, int32_t *failed);
 
 /* ------------------------------------------------------------------------- */
 /* Frames: length headers and TPDU                                           */

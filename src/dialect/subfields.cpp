@@ -84,15 +84,19 @@ public:
     // tag `want`, or for every tag with kEveryRow: what a walk looking for
     // one tag needs, no more.
     static constexpr uint32_t kEveryRow = 0xFFFFFFFFu;
+    Walker() = default;
     Walker(const KvxDialect &d, const KvxSubfieldTable &t, const uint8_t *data, int32_t n, uint32_t want = kEveryRow)
-        : d_(d), t_(t), data_(data), n_(n), want_(want) {}
+        : d_(&d), t_(&t), data_(data), n_(n), want_(want) {}
+
+    // The tag whose rows the next items find, as `want` above.
+    void seek(uint32_t want) { want_ = want; }
 
     // Reads the bitmap of a bitmap table; KVX_ERR_COMPOSITE when it is cut or not hex.
     int32_t begin() {
-        if (t_.layout != KVX_LAYOUT_BITMAP) return KVX_OK;
+        if (t_->layout != KVX_LAYOUT_BITMAP) return KVX_OK;
         if (n_ == 0) return KVX_OK;  // an empty value: no subfield
-        const int32_t size = t_.bitmapSize;
-        const bool hex = t_.bitmapEncoding == KVX_ENC_ASCII;
+        const int32_t size = t_->bitmapSize;
+        const bool hex = t_->bitmapEncoding == KVX_ENC_ASCII;
         const int32_t bytes = hex ? 2 * size : size;
         if (n_ < bytes) return KVX_ERR_COMPOSITE;
         for (int32_t i = 0; i < size; ++i) {
@@ -113,23 +117,23 @@ public:
     int32_t next(Item &item) {
         if (pos_ >= n_) {
             // A bitmap announcing a subfield past the end is cut short.
-            if (t_.layout == KVX_LAYOUT_BITMAP) return nextBit() != 0 ? KVX_ERR_COMPOSITE : 0;
+            if (t_->layout == KVX_LAYOUT_BITMAP) return nextBit() != 0 ? KVX_ERR_COMPOSITE : 0;
             return 0;
         }
         item.start = pos_;
         int32_t rc = KVX_OK;
-        switch (t_.layout) {
+        switch (t_->layout) {
         case KVX_LAYOUT_POSITIONAL:
-            if (index_ >= t_.count) return KVX_ERR_COMPOSITE;
-            item.id = d_.subfields[t_.first + index_].id;
-            rc = readRowed(d_.subfields[t_.first + index_].row, data_, n_, pos_, item);
+            if (index_ >= t_->count) return KVX_ERR_COMPOSITE;
+            item.id = d_->subfields[t_->first + index_].id;
+            rc = readRowed(d_->subfields[t_->first + index_].row, data_, n_, pos_, item);
             ++index_;
             break;
         case KVX_LAYOUT_BITMAP: {
             const int bit = nextBit();
             if (bit == 0) return KVX_ERR_COMPOSITE;  // bytes after the last subfield
             item.id = static_cast<uint32_t>(bit);
-            const KvxDialectField *row = rowOf(d_, t_, item.id);
+            const KvxDialectField *row = rowOf(*d_, *t_, item.id);
             if (row == nullptr) return KVX_ERR_COMPOSITE;
             rc = readRowed(*row, data_, n_, pos_, item);
             break;
@@ -149,7 +153,7 @@ public:
 private:
     // The next set bit after the last one taken (bit 1 is never a subfield), 0 for none.
     int nextBit() {
-        const int bits = 8 * t_.bitmapSize;
+        const int bits = 8 * t_->bitmapSize;
         while (++bit_ <= bits)
             if (bit_ > 1 && (bitmap_[(bit_ - 1) / 8] & (0x80 >> ((bit_ - 1) % 8))) != 0) return bit_;
         bit_ = bits;
@@ -157,16 +161,16 @@ private:
     }
 
     int32_t readTlv(Item &item) {
-        const int32_t tag = t_.tagLength;
-        const int32_t len = t_.lengthSize;
+        const int32_t tag = t_->tagLength;
+        const int32_t len = t_->lengthSize;
         if (n_ - pos_ < tag + len) return KVX_ERR_COMPOSITE;
         item.id = bigEndian(data_ + pos_, tag);
-        const int32_t length = t_.lengthEncoding == KVX_ENC_BINARY
+        const int32_t length = t_->lengthEncoding == KVX_ENC_BINARY
                                    ? static_cast<int32_t>(bigEndian(data_ + pos_ + tag, len))
                                    : digitsAt(data_ + pos_ + tag, len);
         const int32_t at = pos_ + tag + len;
         if (length < 0 || n_ - at < length) return KVX_ERR_COMPOSITE;
-        item.row = want_ == kEveryRow || item.id == want_ ? rowOf(d_, t_, item.id) : nullptr;
+        item.row = want_ == kEveryRow || item.id == want_ ? rowOf(*d_, *t_, item.id) : nullptr;
         if (item.row != nullptr && !lengthFits(*item.row, length) &&
             !(item.row->lengthKind == KVX_LEN_FIXED && length <= maxValueLength(*item.row)))
             return KVX_ERR_COMPOSITE;
@@ -197,7 +201,7 @@ private:
         }
         if (n_ - p < length) return KVX_ERR_COMPOSITE;
         item.id = id;
-        item.row = want_ == kEveryRow || id == want_ ? rowOf(d_, t_, id) : nullptr;
+        item.row = want_ == kEveryRow || id == want_ ? rowOf(*d_, *t_, id) : nullptr;
         if (item.row != nullptr && length > maxValueLength(*item.row)) return KVX_ERR_COMPOSITE;
         item.value = p;
         item.length = length;
@@ -205,11 +209,11 @@ private:
         return KVX_OK;
     }
 
-    const KvxDialect &d_;
-    const KvxSubfieldTable &t_;
-    const uint8_t *data_;
-    int32_t n_;
-    uint32_t want_;
+    const KvxDialect *d_ = nullptr;
+    const KvxSubfieldTable *t_ = nullptr;
+    const uint8_t *data_ = nullptr;
+    int32_t n_ = 0;
+    uint32_t want_ = kEveryRow;
     int32_t pos_ = 0;
     int32_t index_ = 0;
     int bit_ = 0;
@@ -516,75 +520,257 @@ int32_t setIn(const KvxDialect &d, const KvxSubfieldTable &t, const uint8_t *dat
     return rc;
 }
 
+// The value of one field as subfields are read from it: the message's own
+// bytes when it keeps the value as its characters or raw bytes, else (packed,
+// EBCDIC) a copy in its characters, wiped when done. The last field asked
+// for is kept, so that paths of one field read it once.
+class FieldValues {
+public:
+    FieldValues() = default;
+    FieldValues(const FieldValues &) = delete;
+    FieldValues &operator=(const FieldValues &) = delete;
+    ~FieldValues() { base::wipeSecret(copy_, static_cast<size_t>(copied_)); }
+
+    // The length of field `field`'s value and its bytes in `*data`, or
+    // get()'s refusal (a probe without room reads nothing).
+    int32_t read(const KvxDialect &d, const KvxMessage &m, int32_t field, const uint8_t **data) {
+        if (field != field_) {
+            field_ = field;
+            n_ = get(&d, &m, field, nullptr, 0);
+            data_ = copy_;
+            if (n_ >= 0 || n_ == KVX_ERR_CAPACITY) {
+                const KvxMessageSlot &slot = m.slots[field];
+                if (slot.row.fieldClass == KVX_CLASS_B || slot.row.valueEncoding == KVX_ENC_ASCII) {
+                    data_ = m.data + slot.offset;
+                    n_ = slot.length;
+                } else {
+                    base::wipeSecret(copy_, static_cast<size_t>(copied_));
+                    n_ = get(&d, &m, field, copy_, sizeof copy_);
+                    copied_ = n_ > 0 ? n_ : 0;
+                }
+            }
+        }
+        *data = data_;
+        return n_;
+    }
+
+private:
+    int32_t field_ = -1;
+    int32_t n_ = 0;
+    const uint8_t *data_ = nullptr;
+    int32_t copied_ = 0;  // the bytes of copy_ to wipe
+    uint8_t copy_[kCompositeMax + 1];
+};
+
+// A walk through one composite value kept between paths: a path for a
+// subfield after the last one reached goes on from there, so that paths in
+// wire order read each composite once. A walk that has met its ids out of
+// ascending order, or is asked for one not after them, starts again from
+// the beginning: the first subfield of an id is the one a path names.
+struct Cursor {
+    // The composite: the field, where its value begins in the field's value,
+    // and its row (several composites can share a table).
+    int32_t field = -1;
+    int32_t at = 0;
+    const KvxDialectField *row = nullptr;
+    const KvxSubfieldTable *table = nullptr;
+    const uint8_t *data = nullptr;
+    int32_t n = 0;
+    Walker walker{};
+    bool begun = false;
+    bool ended = false;
+    bool ascending = true;
+    bool any = false;
+    uint32_t last = 0;
+
+    // The subfield of id `id`: 1 found, 0 absent, or an error.
+    int32_t find(const KvxDialect &d, uint32_t id, Item &found) {
+        if (!begun || !ascending || (any && id <= last)) {
+            walker = Walker(d, *table, data, n, id);
+            begun = true;
+            ended = false;
+            ascending = true;
+            any = false;
+            const int32_t rc = walker.begin();
+            if (rc != KVX_OK) {
+                begun = false;
+                return rc;
+            }
+        } else if (ended) {
+            return 0;
+        }
+        walker.seek(id);
+        Item item{};
+        int32_t rc = 0;
+        while ((rc = walker.next(item)) == 1) {
+            if (any && item.id <= last) ascending = false;
+            any = true;
+            last = item.id;
+            if (item.id == id) {
+                found = item;
+                return 1;
+            }
+        }
+        if (rc == 0) ended = true;
+        else begun = false;
+        return rc;
+    }
+};
+
+// The walks of one call, one a composite, the oldest given up for a new one.
+class Cursors {
+public:
+    // The walk through the composite of `row` whose `n` bytes begin at `at`
+    // in field `field`'s value (`data`); null with `*rc` the refusal of its
+    // table.
+    Cursor *at(const KvxDialect &d, int32_t field, int32_t at, const KvxDialectField &row, const uint8_t *data,
+               int32_t n, int32_t *rc) {
+        for (Cursor &c : cursors_)
+            if (c.field == field && c.at == at && c.n == n && c.row == &row) {
+                c.data = data;  // the same bytes, perhaps copied again
+                return &c;
+            }
+        const KvxSubfieldTable *t = nullptr;
+        *rc = tableAt(d, row, &t);
+        if (*rc != KVX_OK) return nullptr;
+        Cursor &c = cursors_[next_];
+        next_ = (next_ + 1) % kCursors;
+        c = Cursor{};
+        c.field = field;
+        c.at = at;
+        c.row = &row;
+        c.table = t;
+        c.data = data;
+        c.n = n;
+        return &c;
+    }
+
+private:
+    static constexpr int kCursors = 4;
+    Cursor cursors_[kCursors];
+    int next_ = 0;
+};
+
+// Where the value a path names lies: bytes [at, at + length) of field
+// `field`'s value, or (`at` -1) the field itself, read as kvx_msg_get reads it.
+struct Place {
+    int32_t field;
+    int32_t at;
+    int32_t length;
+};
+
+// Finds the value at `path`: KVX_OK and `place`, or the refusal
+// (KVX_ERR_ABSENT for an absent field or subfield).
+int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path, FieldValues &values, Cursors &cursors,
+                Place &place) {
+    Path p;
+    int32_t rc = parsePath(path, p);
+    if (rc != KVX_OK) return rc;
+    if (p.count == 0) {
+        rc = get(&d, &m, p.field, nullptr, 0);
+        if (rc == KVX_ERR_CAPACITY) rc = p.field == 0 ? 4 : m.slots[p.field].length;
+        if (rc < 0) return rc;
+        place = Place{p.field, -1, rc};
+        return KVX_OK;
+    }
+    const uint8_t *value = nullptr;
+    int32_t n = values.read(d, m, p.field, &value);
+    if (n < 0) return n;
+    const KvxDialectField *row = &d.fields[p.field];
+    int32_t at = 0;
+    for (int32_t level = 0; level < p.count; ++level) {
+        Cursor *c = cursors.at(d, p.field, at, *row, value + at, n, &rc);
+        if (c == nullptr) return rc;
+        const KvxSubfieldTable &t = *c->table;
+        const int64_t id = componentId(t, path + p.at[level], p.length[level]);
+        if (id < 0) return static_cast<int32_t>(id);
+        if ((t.layout == KVX_LAYOUT_POSITIONAL || t.layout == KVX_LAYOUT_BITMAP) &&
+            rowOf(d, t, static_cast<uint32_t>(id)) == nullptr)
+            return KVX_ERR_SUBFIELD;
+        Item item{};
+        rc = c->find(d, static_cast<uint32_t>(id), item);
+        if (rc == 0) return KVX_ERR_ABSENT;
+        if (rc < 0) return rc;
+        at += item.value;
+        n = item.length;
+        row = item.row;
+        if (level + 1 < p.count && row == nullptr) return KVX_ERR_NOT_COMPOSITE;
+    }
+    place = Place{p.field, at, n};
+    return KVX_OK;
+}
+
+// Writes the value at `place` to `out`, which has room for it, and a NUL
+// after it when `capacity` leaves room.
+void copyOut(const KvxDialect &d, const KvxMessage &m, const Place &place, FieldValues &values, uint8_t *out,
+             int32_t capacity) {
+    if (place.at < 0) {
+        get(&d, &m, place.field, out, capacity);
+        return;
+    }
+    const uint8_t *value = nullptr;
+    values.read(d, m, place.field, &value);
+    if (place.length > 0) std::memcpy(out, value + place.at, static_cast<size_t>(place.length));
+    if (capacity > place.length) out[place.length] = 0;
+}
+
 }  // namespace
 
 int32_t getPath(const KvxDialect *dialect, const KvxMessage *message, const char *path, uint8_t *out,
                 int32_t capacity) {
     if (dialect == nullptr || message == nullptr || path == nullptr || (out == nullptr && capacity > 0))
         return KVX_ERR_NULL;
-    Path p;
-    const int32_t parsed = parsePath(path, p);
-    if (parsed != KVX_OK) return parsed;
-    if (p.count == 0) return get(dialect, message, p.field, out, capacity);
-    // The field engine checks the call and the field (a probe without room
-    // reads nothing). A value kept as its characters or raw bytes is read in
-    // place; another (packed, EBCDIC) is copied out in its characters.
-    uint8_t copy[kCompositeMax + 1];
-    int32_t whole = 0;  // the bytes of `copy` to wipe
-    int32_t n = get(dialect, message, p.field, nullptr, 0);
-    const uint8_t *value = copy;
-    if (n >= 0 || n == KVX_ERR_CAPACITY) {
-        const KvxMessageSlot &slot = message->slots[p.field];
-        if (slot.row.fieldClass == KVX_CLASS_B || slot.row.valueEncoding == KVX_ENC_ASCII) {
-            value = message->data + slot.offset;
-            n = slot.length;
-        } else {
-            n = get(dialect, message, p.field, copy, sizeof copy);
-            whole = n > 0 ? n : 0;
-        }
-    }
-    int32_t rc = n;
-    if (n >= 0) {
-        const KvxDialectField *row = &dialect->fields[p.field];
-        int32_t at = 0;
-        for (int32_t level = 0; level < p.count; ++level) {
-            const KvxSubfieldTable *t = nullptr;
-            rc = tableAt(*dialect, *row, &t);
-            if (rc != KVX_OK) break;
-            const int64_t id = componentId(*t, path + p.at[level], p.length[level]);
-            if (id < 0) {
-                rc = static_cast<int32_t>(id);
-                break;
-            }
-            const KvxDialectField *sub = rowOf(*dialect, *t, static_cast<uint32_t>(id));
-            if (sub == nullptr && (t->layout == KVX_LAYOUT_POSITIONAL || t->layout == KVX_LAYOUT_BITMAP)) {
-                rc = KVX_ERR_SUBFIELD;
-                break;
-            }
-            Item item{};
-            rc = findItem(*dialect, *t, value + at, n, static_cast<uint32_t>(id), item);
-            if (rc == 0) rc = KVX_ERR_ABSENT;
-            if (rc < 0) break;
-            at += item.value;
-            n = item.length;
-            row = item.row;
-            if (level + 1 < p.count && row == nullptr) {
-                rc = KVX_ERR_NOT_COMPOSITE;
-                break;
-            }
-            rc = n;
-        }
-        if (rc >= 0) {
-            if (capacity < n) {
-                rc = KVX_ERR_CAPACITY;
-            } else {
-                if (n > 0 && out != nullptr) std::memcpy(out, value + at, static_cast<size_t>(n));
-                if (capacity > n && out != nullptr) out[n] = 0;
-            }
-        }
-    }
-    base::wipeSecret(copy, static_cast<size_t>(whole));
+    FieldValues values;
+    Cursors cursors;
+    Place place{};
+    int32_t rc = resolve(*dialect, *message, path, values, cursors, place);
+    if (rc == KVX_OK) rc = place.length;
+    if (rc >= 0 && capacity < place.length) rc = KVX_ERR_CAPACITY;
+    if (rc >= 0) copyOut(*dialect, *message, place, values, out, capacity);
     return rc;
+}
+
+int32_t getPaths(const KvxDialect *dialect, const KvxMessage *message, const char *const *paths, int32_t count,
+                 int32_t *lengths, uint8_t *out, int32_t capacity, int32_t *failed) {
+    if (dialect == nullptr || message == nullptr || (count > 0 && (paths == nullptr || lengths == nullptr)) ||
+        (out == nullptr && capacity > 0))
+        return KVX_ERR_NULL;
+    const int32_t state = get(dialect, message, 0, nullptr, 0);
+    if (state == KVX_ERR_NULL || state == KVX_ERR_MESSAGE) return state;
+    if (count < 0 || count > KVX_MSG_PATHS_MAX) return KVX_ERR_LENGTH;
+    // First every path is found, its place kept; nothing is written until
+    // all are and their values fit.
+    FieldValues values;
+    Cursors cursors;
+    Place places[KVX_MSG_PATHS_MAX];
+    int64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t rc = paths[i] == nullptr ? KVX_ERR_NULL : resolve(*dialect, *message, paths[i], values, cursors, places[i]);
+        if (rc == KVX_ERR_ABSENT) {
+            places[i].length = KVX_ERR_ABSENT;
+            continue;
+        }
+        if (rc != KVX_OK) {
+            if (failed != nullptr) *failed = i;
+            return rc;
+        }
+        total += places[i].length;
+    }
+    if (total > capacity) {
+        if (failed != nullptr) *failed = count;
+        return KVX_ERR_CAPACITY;
+    }
+    // Each value is written behind the previous ones; the NUL that may
+    // follow one is overwritten by the next.
+    int32_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        lengths[i] = places[i].length;
+        if (places[i].length < 0) continue;
+        copyOut(*dialect, *message, places[i], values, out + used, capacity - used);
+        used += places[i].length;
+    }
+    if (failed != nullptr) *failed = count;
+    return used;
 }
 
 int32_t setPath(const KvxDialect *dialect, KvxMessage *message, const char *path, const uint8_t *value,
