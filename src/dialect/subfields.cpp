@@ -32,13 +32,20 @@ struct Item {
     const KvxDialectField *row;
 };
 
-const KvxDialectField *rowOf(const KvxDialect &d, const KvxSubfieldTable &t, uint32_t id) {
-    for (int32_t i = 0; i < t.count; ++i) {
-        const KvxSubfieldRow &r = d.subfields[t.first + i];
-        if (r.id == id) return &r.row;
-        if (r.id > id) break;
+// The index in table `t` of the row of `id`, searched from row `from` on;
+// -1 for none.
+int32_t rowIndex(const KvxDialect &d, const KvxSubfieldTable &t, uint32_t id, int32_t from) {
+    for (int32_t i = from; i < t.count; ++i) {
+        const uint32_t at = d.subfields[t.first + i].id;
+        if (at == id) return i;
+        if (at > id) break;
     }
-    return nullptr;
+    return -1;
+}
+
+const KvxDialectField *rowOf(const KvxDialect &d, const KvxSubfieldTable &t, uint32_t id) {
+    const int32_t i = rowIndex(d, t, id, 0);
+    return i < 0 ? nullptr : &d.subfields[t.first + i].row;
 }
 
 uint32_t bigEndian(const uint8_t *p, int32_t n) {
@@ -133,7 +140,7 @@ public:
             const int bit = nextBit();
             if (bit == 0) return KVX_ERR_COMPOSITE;  // bytes after the last subfield
             item.id = static_cast<uint32_t>(bit);
-            const KvxDialectField *row = rowOf(*d_, *t_, item.id);
+            const KvxDialectField *row = rowNear(item.id);
             if (row == nullptr) return KVX_ERR_COMPOSITE;
             rc = readRowed(*row, data_, n_, pos_, item);
             break;
@@ -150,7 +157,28 @@ public:
         return 1;
     }
 
+    // The row of `id`, as rowOf finds it. The rows ascend by id and a walk
+    // meets them mostly in that order, so the search starts after the row
+    // last found.
+    const KvxDialectField *rowNear(uint32_t id) {
+        const int32_t i = indexNear(id);
+        if (i < 0) return nullptr;
+        hint_ = i + 1;
+        return &d_->subfields[t_->first + i].row;
+    }
+
+    // The same, leaving where the next search starts as it is.
+    const KvxDialectField *peekRow(uint32_t id) const {
+        const int32_t i = indexNear(id);
+        return i < 0 ? nullptr : &d_->subfields[t_->first + i].row;
+    }
+
 private:
+    int32_t indexNear(uint32_t id) const {
+        const int32_t i = rowIndex(*d_, *t_, id, hint_);
+        return i >= 0 || hint_ == 0 ? i : rowIndex(*d_, *t_, id, 0);
+    }
+
     // The next set bit after the last one taken (bit 1 is never a subfield), 0 for none.
     int nextBit() {
         const int bits = 8 * t_->bitmapSize;
@@ -170,7 +198,7 @@ private:
                                    : digitsAt(data_ + pos_ + tag, len);
         const int32_t at = pos_ + tag + len;
         if (length < 0 || n_ - at < length) return KVX_ERR_COMPOSITE;
-        item.row = want_ == kEveryRow || item.id == want_ ? rowOf(*d_, *t_, item.id) : nullptr;
+        item.row = want_ == kEveryRow || item.id == want_ ? rowNear(item.id) : nullptr;
         if (item.row != nullptr && !lengthFits(*item.row, length) &&
             !(item.row->lengthKind == KVX_LEN_FIXED && length <= maxValueLength(*item.row)))
             return KVX_ERR_COMPOSITE;
@@ -201,7 +229,7 @@ private:
         }
         if (n_ - p < length) return KVX_ERR_COMPOSITE;
         item.id = id;
-        item.row = want_ == kEveryRow || id == want_ ? rowOf(*d_, *t_, id) : nullptr;
+        item.row = want_ == kEveryRow || id == want_ ? rowNear(id) : nullptr;
         if (item.row != nullptr && length > maxValueLength(*item.row)) return KVX_ERR_COMPOSITE;
         item.value = p;
         item.length = length;
@@ -217,6 +245,7 @@ private:
     int32_t pos_ = 0;
     int32_t index_ = 0;
     int bit_ = 0;
+    int32_t hint_ = 0;  // the row after the one rowNear found last
     uint8_t bitmap_[16] = {};
 };
 
@@ -247,36 +276,36 @@ int64_t componentId(const KvxSubfieldTable &t, const char *c, int32_t n) {
     return v;
 }
 
-// A parsed path: the field, then each component's text.
+// A parsed path: the field, then each component's text. Only the first
+// `count` components are set.
 struct Path {
-    int32_t field = 0;
-    int32_t count = 0;  // components after the field
-    int32_t at[KVX_SUBFIELD_DEPTH + 1] = {};
-    int32_t length[KVX_SUBFIELD_DEPTH + 1] = {};
+    int32_t field;
+    int32_t count;  // components after the field
+    int32_t at[KVX_SUBFIELD_DEPTH + 1];
+    int32_t length[KVX_SUBFIELD_DEPTH + 1];
 };
 
+// Parses `path` in one pass, reading at most kPathMax + 1 of its characters.
 int32_t parsePath(const char *path, Path &p) {
-    int32_t n = 0;
-    while (n <= kPathMax && path[n] != '\0') ++n;
-    if (n > kPathMax) return KVX_ERR_PATH;
     int32_t i = 0;
     int32_t field = 0;
-    for (; i < n && path[i] != '.'; ++i) {
-        if (path[i] < '0' || path[i] > '9' || i >= 3) return KVX_ERR_PATH;
+    for (; path[i] >= '0' && path[i] <= '9'; ++i) {
+        if (i == 3) return KVX_ERR_PATH;
         field = field * 10 + (path[i] - '0');
     }
     if (i == 0) return KVX_ERR_PATH;
     p.field = field;
-    while (i < n) {
-        ++i;  // the dot
+    p.count = 0;
+    while (path[i] == '.') {
         if (p.count == KVX_SUBFIELD_DEPTH + 1) return KVX_ERR_PATH;
-        p.at[p.count] = i;
-        while (i < n && path[i] != '.') ++i;
-        p.length[p.count] = i - p.at[p.count];
-        if (p.length[p.count] == 0) return KVX_ERR_PATH;
+        const int32_t start = ++i;
+        while (i <= kPathMax && path[i] != '.' && path[i] != '\0') ++i;
+        if (i == start || i > kPathMax) return KVX_ERR_PATH;
+        p.at[p.count] = start;
+        p.length[p.count] = i - start;
         ++p.count;
     }
-    return KVX_OK;
+    return path[i] == '\0' ? KVX_OK : KVX_ERR_PATH;
 }
 
 // The subfield of id `id` in a composite value; 1 found, 0 absent, or an error.
@@ -554,6 +583,9 @@ public:
         return n_;
     }
 
+    // Whether the value last read is the message's own bytes.
+    bool inPlace() const { return data_ != copy_; }
+
 private:
     int32_t field_ = -1;
     int32_t n_ = 0;
@@ -582,6 +614,13 @@ struct Cursor {
     bool ascending = true;
     bool any = false;
     uint32_t last = 0;
+
+    // Whether this walks the composite of `row` whose `n` bytes begin at
+    // `at` in field `field`'s value. The bytes are the same each time: the
+    // message's, or the same field copied again to the same place.
+    bool is(int32_t f, int32_t a, int32_t length, const KvxDialectField &r) const {
+        return field == f && at == a && n == length && row == &r;
+    }
 
     // The subfield of id `id`: 1 found, 0 absent, or an error.
     int32_t find(const KvxDialect &d, uint32_t id, Item &found) {
@@ -625,11 +664,9 @@ public:
     // table.
     Cursor *at(const KvxDialect &d, int32_t field, int32_t at, const KvxDialectField &row, const uint8_t *data,
                int32_t n, int32_t *rc) {
+        if (last_ != nullptr && last_->is(field, at, n, row)) return last_;
         for (Cursor &c : cursors_)
-            if (c.field == field && c.at == at && c.n == n && c.row == &row) {
-                c.data = data;  // the same bytes, perhaps copied again
-                return &c;
-            }
+            if (c.is(field, at, n, row)) return last_ = &c;
         const KvxSubfieldTable *t = nullptr;
         *rc = tableAt(d, row, &t);
         if (*rc != KVX_OK) return nullptr;
@@ -638,16 +675,18 @@ public:
         c = Cursor{};
         c.field = field;
         c.at = at;
+        c.n = n;
         c.row = &row;
         c.table = t;
         c.data = data;
-        c.n = n;
-        return &c;
+        c.walker = Walker(d, *t, data, n);
+        return last_ = &c;
     }
 
 private:
     static constexpr int kCursors = 4;
     Cursor cursors_[kCursors];
+    Cursor *last_ = nullptr;
     int next_ = 0;
 };
 
@@ -657,6 +696,7 @@ struct Place {
     int32_t field;
     int32_t at;
     int32_t length;
+    const uint8_t *bytes;  // the value itself when the message holds it in place, else null
 };
 
 // Finds the value at `path`: KVX_OK and `place`, or the refusal
@@ -670,7 +710,7 @@ int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path, Fiel
         rc = get(&d, &m, p.field, nullptr, 0);
         if (rc == KVX_ERR_CAPACITY) rc = p.field == 0 ? 4 : m.slots[p.field].length;
         if (rc < 0) return rc;
-        place = Place{p.field, -1, rc};
+        place = Place{p.field, -1, rc, nullptr};
         return KVX_OK;
     }
     const uint8_t *value = nullptr;
@@ -685,7 +725,7 @@ int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path, Fiel
         const int64_t id = componentId(t, path + p.at[level], p.length[level]);
         if (id < 0) return static_cast<int32_t>(id);
         if ((t.layout == KVX_LAYOUT_POSITIONAL || t.layout == KVX_LAYOUT_BITMAP) &&
-            rowOf(d, t, static_cast<uint32_t>(id)) == nullptr)
+            c->walker.peekRow(static_cast<uint32_t>(id)) == nullptr)
             return KVX_ERR_SUBFIELD;
         Item item{};
         rc = c->find(d, static_cast<uint32_t>(id), item);
@@ -696,7 +736,7 @@ int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path, Fiel
         row = item.row;
         if (level + 1 < p.count && row == nullptr) return KVX_ERR_NOT_COMPOSITE;
     }
-    place = Place{p.field, at, n};
+    place = Place{p.field, at, n, values.inPlace() ? value + at : nullptr};
     return KVX_OK;
 }
 
@@ -708,9 +748,12 @@ void copyOut(const KvxDialect &d, const KvxMessage &m, const Place &place, Field
         get(&d, &m, place.field, out, capacity);
         return;
     }
-    const uint8_t *value = nullptr;
-    values.read(d, m, place.field, &value);
-    if (place.length > 0) std::memcpy(out, value + place.at, static_cast<size_t>(place.length));
+    const uint8_t *value = place.bytes;
+    if (value == nullptr) {
+        values.read(d, m, place.field, &value);
+        value += place.at;
+    }
+    if (place.length > 0) std::memcpy(out, value, static_cast<size_t>(place.length));
     if (capacity > place.length) out[place.length] = 0;
 }
 
