@@ -616,8 +616,13 @@ typedef struct KvxDialectField {
     uint8_t composite;      /* 0 for a plain field; else 1 + the index in
                                KvxDialect.tables of the subfield table that the
                                value is laid out under (see Subfields below) */
-    uint8_t reserved;       /* 0 */
+    uint8_t flags;          /* KVX_ROW_* bits, for a subfield row; 0 for a field row */
 } KvxDialectField;
+
+/* Bits of KvxDialectField.flags. */
+#define KVX_ROW_CARD_DATA 1u /* "cardData": true: the subfield's value is card data
+                                (a card number, track data, a PIN block), masked
+                                where the tool masks fields 2, 35, 52, ... */
 
 /* Subfields. A composite field (its row's `composite` not 0) is held, set,
  * packed and unpacked as one value, its bytes as on the wire inside the
@@ -786,6 +791,8 @@ KVX_API const char *kvx_dialect_builtin_name(int32_t index);
                                             KVX_SUBFIELD_DEPTH, or a table holds itself */
 #define KVX_DIALECT_SUB_ENCODING 44      /* a subfield's value is not ASCII (BINARY
                                             for b), or its prefix not ASCII or BINARY */
+#define KVX_DIALECT_SUB_FLAGS 45         /* a field row has flags, or a subfield row
+                                            a flag bit other than KVX_ROW_CARD_DATA */
 /* 18 and 19 are kept for later problems of a row; the JSON problems follow. */
 
 typedef struct KvxDialectProblem {
@@ -988,7 +995,8 @@ KVX_API int32_t kvx_msg_unpack(const KvxDialect *dialect, const uint8_t *in, int
  * names each row as a path spells its subfield (KvxSubfieldRow), in
  * ascending order, its value a row. The tables are numbered, and their rows
  * placed one run each, in the order the text meets them (a field's table
- * before those nested in it). */
+ * before those nested in it). A subfield row (not a field's) may take
+ * "cardData": true (KVX_ROW_CARD_DATA), left out when false. */
 
 /* More problems of kvx_dialect_from_json: of the JSON text rather than of the
  * dialect it describes. */
@@ -1012,6 +1020,7 @@ KVX_API int32_t kvx_msg_unpack(const KvxDialect *dialect, const uint8_t *in, int
                                             subfield of the table's layout */
 #define KVX_DIALECT_JSON_SUBFIELD_FULL 31 /* more subfield tables or rows than
                                              KVX_SUBFIELD_TABLES / _ROWS */
+#define KVX_DIALECT_JSON_BOOLEAN 32      /* "cardData" not true or false */
 
 /* Where kvx_dialect_from_json_report found the problem. */
 typedef struct KvxDialectJsonReport {

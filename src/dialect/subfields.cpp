@@ -909,7 +909,10 @@ int32_t tableProblem(const KvxDialect &d, int index, int level, uint32_t above, 
         if (t.layout == KVX_LAYOUT_TLV && t.tagLength < 4) idOk = idOk && r.id < (1u << (8 * t.tagLength));
         if (!idOk) return KVX_DIALECT_SUB_ROWS;
         if (r.row.fieldClass == KVX_CLASS_NONE) return KVX_DIALECT_CLASS;
-        const int32_t own = ownProblem(r.row);
+        if ((r.row.flags & ~KVX_ROW_CARD_DATA) != 0) return KVX_DIALECT_SUB_FLAGS;
+        KvxDialectField plain = r.row;  // a field row's rules, which take no flags
+        plain.flags = 0;
+        const int32_t own = ownProblem(plain);
         if (own != KVX_DIALECT_OK) return own;
         if (!subfieldEncoded(r.row)) return KVX_DIALECT_SUB_ENCODING;
         if (r.row.composite != 0) {

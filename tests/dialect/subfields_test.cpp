@@ -366,6 +366,8 @@ TEST(SubfieldCheck, EveryRuleHasItsProblem) {
          KVX_DIALECT_MAX_LENGTH},
         {"ebcdic subfield", [](KvxDialect &d) { d.subfields[d.tables[0].first].row.valueEncoding = KVX_ENC_EBCDIC; },
          43, KVX_DIALECT_SUB_ENCODING},
+        {"unknown flag", [](KvxDialect &d) { d.subfields[d.tables[2].first].row.flags = 2; }, 48,
+         KVX_DIALECT_SUB_FLAGS},
         {"loop", [](KvxDialect &d) { d.subfields[d.tables[2].first + 2].row.composite = 3; }, 48,
          KVX_DIALECT_SUB_DEPTH},
         {"too deep", [](KvxDialect &d) {
