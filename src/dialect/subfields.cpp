@@ -48,18 +48,27 @@ const KvxDialectField *rowOf(const KvxDialect &d, const KvxSubfieldTable &t, uin
     return i < 0 ? nullptr : &d.subfields[t.first + i].row;
 }
 
+// The `n` bytes at `p` (at most 4) as a big-endian number. Tags and
+// lengths are 1 or 2 bytes mostly, read without a loop.
 uint32_t bigEndian(const uint8_t *p, int32_t n) {
-    uint32_t v = 0;
-    for (int32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
+    switch (n) {
+    case 1: return p[0];
+    case 2: return static_cast<uint32_t>(p[0]) << 8 | p[1];
+    default: {
+        uint32_t v = 0;
+        for (int32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+        return v;
+    }
+    }
 }
 
 // Reads `n` ASCII digits at `p`; -1 when one is not a digit.
 int32_t digitsAt(const uint8_t *p, int32_t n) {
     int32_t v = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9') return -1;
-        v = v * 10 + (p[i] - '0');
+        const uint32_t digit = p[i] - uint32_t{'0'};
+        if (digit > 9) return -1;
+        v = v * 10 + static_cast<int32_t>(digit);
     }
     return v;
 }
