@@ -618,7 +618,8 @@ struct Cursor {
     const uint8_t *data = nullptr;
     int32_t n = 0;
     Walker walker{};
-    bool begun = false;
+    bool used = false;   // the walker has walked
+    bool begun = false;  // and has read the value's start (a bitmap) for the walk under way
     bool ended = false;
     bool ascending = true;
     bool any = false;
@@ -634,7 +635,8 @@ struct Cursor {
     // The subfield of id `id`: 1 found, 0 absent, or an error.
     int32_t find(const KvxDialect &d, uint32_t id, Item &found) {
         if (!begun || !ascending || (any && id <= last)) {
-            walker = Walker(d, *table, data, n, id);
+            if (used) walker = Walker(d, *table, data, n, id);  // a fresh one is set up with the cursor
+            used = true;
             begun = true;
             ended = false;
             ascending = true;
@@ -665,7 +667,9 @@ struct Cursor {
     }
 };
 
-// The walks of one call, one a composite, the oldest given up for a new one.
+// The walks of one call, one a composite, the oldest given up for a new one:
+// `kCursors` of them (one for a call reading one path).
+template <int kCursors>
 class Cursors {
 public:
     // The walk through the composite of `row` whose `n` bytes begin at `at`
@@ -693,7 +697,6 @@ public:
     }
 
 private:
-    static constexpr int kCursors = 4;
     Cursor cursors_[kCursors];
     Cursor *last_ = nullptr;
     int next_ = 0;
@@ -710,8 +713,9 @@ struct Place {
 
 // Finds the value at `path`: KVX_OK and `place`, or the refusal
 // (KVX_ERR_ABSENT for an absent field or subfield).
-int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path, FieldValues &values, Cursors &cursors,
-                Place &place) {
+template <int kCursors>
+int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path, FieldValues &values,
+                Cursors<kCursors> &cursors, Place &place) {
     Path p;
     int32_t rc = parsePath(path, p);
     if (rc != KVX_OK) return rc;
@@ -773,7 +777,7 @@ int32_t getPath(const KvxDialect *dialect, const KvxMessage *message, const char
     if (dialect == nullptr || message == nullptr || path == nullptr || (out == nullptr && capacity > 0))
         return KVX_ERR_NULL;
     FieldValues values;
-    Cursors cursors;
+    Cursors<1> cursors;
     Place place{};
     int32_t rc = resolve(*dialect, *message, path, values, cursors, place);
     if (rc == KVX_OK) rc = place.length;
@@ -793,7 +797,7 @@ int32_t getPaths(const KvxDialect *dialect, const KvxMessage *message, const cha
     // First every path is found, its place kept; nothing is written until
     // all are and their values fit.
     FieldValues values;
-    Cursors cursors;
+    Cursors<4> cursors;
     Place places[KVX_MSG_PATHS_MAX];
     int64_t total = 0;
     for (int32_t i = 0; i < count; ++i) {
