@@ -75,7 +75,8 @@ int32_t digitsAt(const uint8_t *p, int32_t n) {
 
 // Reads the subfield of `row` at `pos` (its prefix, then its value) into
 // `item`. KVX_ERR_COMPOSITE when it does not fit the `n` bytes.
-int32_t readRowed(const KvxDialectField &row, const uint8_t *data, int32_t n, int32_t pos, Item &item) {
+__attribute__((always_inline)) inline int32_t readRowed(const KvxDialectField &row, const uint8_t *data, int32_t n,
+                                                        int32_t pos, Item &item) {
     int32_t length = maxValueLength(row);
     if (row.lengthKind != KVX_LEN_FIXED) {
         const int32_t p = prefixBytes(row);
@@ -130,7 +131,7 @@ public:
     }
 
     // The next subfield: 1 and `item`, 0 at the end, or KVX_ERR_COMPOSITE.
-    int32_t next(Item &item) {
+    __attribute__((always_inline)) int32_t next(Item &item) {
         if (pos_ >= n_) {
             // A bitmap announcing a subfield past the end is cut short.
             if (t_->layout == KVX_LAYOUT_BITMAP) return nextBit() != 0 ? KVX_ERR_COMPOSITE : 0;
@@ -260,7 +261,7 @@ private:
 
 // The id a path component names in table `t`; KVX_ERR_PATH when it is not
 // of the table's form.
-int64_t componentId(const KvxSubfieldTable &t, const char *c, int32_t n) {
+__attribute__((always_inline)) inline int64_t componentId(const KvxSubfieldTable &t, const char *c, int32_t n) {
     if (n == 0) return KVX_ERR_PATH;
     if (t.layout == KVX_LAYOUT_POSITIONAL || t.layout == KVX_LAYOUT_BITMAP) {
         if (n > 4) return KVX_ERR_PATH;
@@ -295,7 +296,7 @@ struct Path {
 };
 
 // Parses `path` in one pass, reading at most kPathMax + 1 of its characters.
-int32_t parsePath(const char *path, Path &p) {
+__attribute__((always_inline)) inline int32_t parsePath(const char *path, Path &p) {
     int32_t i = 0;
     int32_t field = 0;
     for (; path[i] >= '0' && path[i] <= '9'; ++i) {
@@ -801,7 +802,8 @@ int32_t getPaths(const KvxDialect *dialect, const KvxMessage *message, const cha
     Place places[KVX_MSG_PATHS_MAX];
     int64_t total = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t rc = paths[i] == nullptr ? KVX_ERR_NULL : resolve(*dialect, *message, paths[i], values, cursors, places[i]);
+        const int32_t rc =
+            paths[i] == nullptr ? KVX_ERR_NULL : resolve(*dialect, *message, paths[i], values, cursors, places[i]);
         if (rc == KVX_ERR_ABSENT) {
             places[i].length = KVX_ERR_ABSENT;
             continue;
