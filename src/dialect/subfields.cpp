@@ -767,6 +767,7 @@ void copyOut(const KvxDialect &d, const KvxMessage &m, const Place &place, Field
         values.read(d, m, place.field, &value);
         value += place.at;
     }
+    if (out == nullptr || value == nullptr) return;  // only with nothing to write
     if (place.length > 0) std::memcpy(out, value, static_cast<size_t>(place.length));
     if (capacity > place.length) out[place.length] = 0;
 }
