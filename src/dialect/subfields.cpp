@@ -756,8 +756,8 @@ int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path, Fiel
 
 // Writes the value at `place` to `out`, which has room for it, and a NUL
 // after it when `capacity` leaves room.
-void copyOut(const KvxDialect &d, const KvxMessage &m, const Place &place, FieldValues &values, uint8_t *out,
-             int32_t capacity) {
+__attribute__((always_inline)) inline void copyOut(const KvxDialect &d, const KvxMessage &m, const Place &place,
+                                                   FieldValues &values, uint8_t *out, int32_t capacity) {
     if (place.at < 0) {
         get(&d, &m, place.field, out, capacity);
         return;
