@@ -1,8 +1,7 @@
 // Subfields: a message with a 10-subelement TLV field 48 and a 5-subfield
 // bitmapped field 127 unpacked and every subfield read by path (in one call,
-// and one call a path), against the
-// same bytes described as plain fields, unpacked, and cut with memcpy at
-// offsets known in advance.
+// and one call a path), against the same bytes described as plain fields,
+// unpacked, and cut with memcpy at offsets known in advance.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
