@@ -79,18 +79,22 @@ FUZZ_NO_COVERAGE void readTogether(const KvxDialect &d, const KvxMessage &messag
     int32_t lengths[32];
     int32_t failed = -1;
     const int32_t total = kvx_msg_get_paths(&d, &message, paths, count, lengths, together, sizeof together, &failed);
-    int32_t at = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t n = kvx_msg_get_path(&d, &message, paths[i], one, sizeof one);
-        if (n < 0 && n != KVX_ERR_ABSENT) {
+        const int32_t n = kvx_msg_get_path(&d, &message, paths[i], nullptr, 0);
+        if (n < 0 && n != KVX_ERR_ABSENT && n != KVX_ERR_CAPACITY) {
             FUZZ_CHECK(total == n && failed == i);
             return;
         }
-        FUZZ_CHECK(total >= 0 && lengths[i] == n);
+    }
+    FUZZ_CHECK(total >= 0 && failed == count);
+    int32_t at = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t n = kvx_msg_get_path(&d, &message, paths[i], one, sizeof one);
+        FUZZ_CHECK(lengths[i] == n);
         if (n > 0) FUZZ_CHECK(std::memcmp(together + at, one, static_cast<size_t>(n)) == 0);
         if (n > 0) at += n;
     }
-    FUZZ_CHECK(total == at && failed == count);
+    FUZZ_CHECK(total == at);
 }
 
 // Every path of the composite dialect read, together in wire order and
