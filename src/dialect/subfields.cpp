@@ -668,9 +668,7 @@ struct Cursor {
     }
 };
 
-// The walks of one call, one a composite, the oldest given up for a new one:
-// `kCursors` of them (one for a call reading one path).
-template <int kCursors>
+// The walks of one call, one a composite, the oldest given up for a new one.
 class Cursors {
 public:
     // The walk through the composite of `row` whose `n` bytes begin at `at`
@@ -698,6 +696,7 @@ public:
     }
 
 private:
+    static constexpr int kCursors = 4;
     Cursor cursors_[kCursors];
     Cursor *last_ = nullptr;
     int next_ = 0;
@@ -713,10 +712,11 @@ struct Place {
 };
 
 // Finds the value at `path`: KVX_OK and `place`, or the refusal
-// (KVX_ERR_ABSENT for an absent field or subfield).
-template <int kCursors>
-int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path, FieldValues &values,
-                Cursors<kCursors> &cursors, Place &place) {
+// (KVX_ERR_ABSENT for an absent field or subfield). Without `cursors` (one
+// path read alone) each level is walked from its start, the walk held in
+// registers.
+__attribute__((always_inline)) inline int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path,
+                                                      FieldValues &values, Cursors *cursors, Place &place) {
     Path p;
     int32_t rc = parsePath(path, p);
     if (rc != KVX_OK) return rc;
@@ -733,16 +733,25 @@ int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path, Fiel
     const KvxDialectField *row = &d.fields[p.field];
     int32_t at = 0;
     for (int32_t level = 0; level < p.count; ++level) {
-        Cursor *c = cursors.at(d, p.field, at, *row, value + at, n, &rc);
-        if (c == nullptr) return rc;
-        const KvxSubfieldTable &t = *c->table;
+        Cursor *c = nullptr;
+        const KvxSubfieldTable *table = nullptr;
+        if (cursors != nullptr) {
+            c = cursors->at(d, p.field, at, *row, value + at, n, &rc);
+            if (c != nullptr) table = c->table;
+        } else {
+            rc = tableAt(d, *row, &table);
+        }
+        if (table == nullptr) return rc;
+        const KvxSubfieldTable &t = *table;
         const int64_t id = componentId(t, path + p.at[level], p.length[level]);
         if (id < 0) return static_cast<int32_t>(id);
         if ((t.layout == KVX_LAYOUT_POSITIONAL || t.layout == KVX_LAYOUT_BITMAP) &&
-            c->walker.peekRow(static_cast<uint32_t>(id)) == nullptr)
+            (c != nullptr ? c->walker.peekRow(static_cast<uint32_t>(id)) : rowOf(d, t, static_cast<uint32_t>(id))) ==
+                nullptr)
             return KVX_ERR_SUBFIELD;
         Item item{};
-        rc = c->find(d, static_cast<uint32_t>(id), item);
+        rc = c != nullptr ? c->find(d, static_cast<uint32_t>(id), item)
+                          : findItem(d, t, value + at, n, static_cast<uint32_t>(id), item);
         if (rc == 0) return KVX_ERR_ABSENT;
         if (rc < 0) return rc;
         at += item.value;
@@ -779,9 +788,8 @@ int32_t getPath(const KvxDialect *dialect, const KvxMessage *message, const char
     if (dialect == nullptr || message == nullptr || path == nullptr || (out == nullptr && capacity > 0))
         return KVX_ERR_NULL;
     FieldValues values;
-    Cursors<1> cursors;
     Place place{};
-    int32_t rc = resolve(*dialect, *message, path, values, cursors, place);
+    int32_t rc = resolve(*dialect, *message, path, values, nullptr, place);
     if (rc == KVX_OK) rc = place.length;
     if (rc >= 0 && capacity < place.length) rc = KVX_ERR_CAPACITY;
     if (rc >= 0) copyOut(*dialect, *message, place, values, out, capacity);
@@ -799,12 +807,12 @@ int32_t getPaths(const KvxDialect *dialect, const KvxMessage *message, const cha
     // First every path is found, its place kept; nothing is written until
     // all are and their values fit.
     FieldValues values;
-    Cursors<4> cursors;
+    Cursors cursors;
     Place places[KVX_MSG_PATHS_MAX];
     int64_t total = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t rc =
-            paths[i] == nullptr ? KVX_ERR_NULL : resolve(*dialect, *message, paths[i], values, cursors, places[i]);
+            paths[i] == nullptr ? KVX_ERR_NULL : resolve(*dialect, *message, paths[i], values, &cursors, places[i]);
         if (rc == KVX_ERR_ABSENT) {
             places[i].length = KVX_ERR_ABSENT;
             continue;
