@@ -16,8 +16,17 @@
 
 namespace kvxtool {
 
+const KvxPreparedKey *HostKey::prepared(int32_t cipher) const {
+    const KvxPreparedKey &k = cipher == KVX_CIPHER_AES ? aes : tdes;
+    return present && k.tag != 0 ? &k : nullptr;
+}
+
 HostKeys::~HostKeys() {
-    for (HostKey *k : {&mac, &responseMac, &pinZone, &pinOut, &bdk, &imk, &pvkPvv, &pvkIbm3624}) wipe(k->bytes, sizeof k->bytes);
+    for (HostKey *k : {&mac, &responseMac, &pinZone, &pinOut, &bdk, &imk, &pvkPvv, &pvkIbm3624}) {
+        wipe(k->bytes, sizeof k->bytes);
+        kvx_key_wipe(&k->tdes);
+        kvx_key_wipe(&k->aes);
+    }
     wipe(&pinReference[0], pinReference.size());
 }
 
@@ -444,6 +453,13 @@ void loadHostKeys(const char *path, HostKeys &keys) {
                     wipe(&s[0], s.size());
                 }
     if (!keys.responseMac.present && keys.mac.present) keys.responseMac = keys.mac;
+    // A refusal (a length the cipher does not take) leaves the struct as
+    // it was: zero, not prepared.
+    for (HostKey *k : {&keys.mac, &keys.responseMac, &keys.pinZone, &keys.pinOut})
+        if (k->present) {
+            kvx_key_prepare(KVX_CIPHER_TDES, k->bytes, k->length, &k->tdes);
+            kvx_key_prepare(KVX_CIPHER_AES, k->bytes, k->length, &k->aes);
+        }
 }
 
 void loadRules(const char *path, const HostKeys &keys, Rules &rules) {

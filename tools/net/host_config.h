@@ -70,6 +70,8 @@
 #include <utility>
 #include <vector>
 
+#include "kvx/kvx.h"
+
 namespace kvxtool {
 
 struct HostKey {
@@ -78,6 +80,16 @@ struct HostKey {
     int32_t padding = 0;
     uint8_t bytes[32] = {0};
     int32_t length = 0;
+    // The key prepared once at load for each cipher its length fits (a
+    // 16-byte PIN key serves TDES formats and AES format 4 alike), so that
+    // no request makes a key schedule; tag 0 where it does not fit.
+    KvxPreparedKey tdes{}, aes{};
+    // The prepared key for `cipher` (KVX_CIPHER_*), or null when the key's
+    // length is not one that cipher takes.
+    const KvxPreparedKey *prepared(int32_t cipher) const;
+    const KvxPreparedKey *preparedForMac() const {
+        return prepared(algorithm == KVX_MAC_CMAC_AES ? KVX_CIPHER_AES : KVX_CIPHER_TDES);
+    }
 };
 
 struct HostKeys {

@@ -32,7 +32,10 @@ int32_t wireBytes(const KvxDialectField &row) {
 bool macValue(const HostKey &key, const KvxDialectField &row, const uint8_t *data, int32_t length,
               uint8_t *value, int32_t &valueLength) {
     uint8_t mac[KVX_MAC_MAX];
-    const int32_t n = kvx_mac(key.algorithm, key.padding, key.bytes, key.length, data, length, mac);
+    const KvxPreparedKey *prepared = key.preparedForMac();
+    const int32_t n = prepared != nullptr
+                          ? kvx_mac_prepared(key.algorithm, key.padding, prepared, data, length, mac)
+                          : kvx_mac(key.algorithm, key.padding, key.bytes, key.length, data, length, mac);
     if (n < 0 || wireBytes(row) < 0) return false;
     if (row.fieldClass == KVX_CLASS_B) {
         if (row.maxLength > n) return false;
@@ -76,6 +79,9 @@ bool setBytes(const KvxDialect &d, KvxMessage &m, int n, const uint8_t *bytes, s
 bool startsWith(const std::string &value, const std::string &prefix) {
     return value.size() >= prefix.size() && value.compare(0, prefix.size(), prefix) == 0;
 }
+
+// The cipher of PIN block format `format`: AES for format 4, else TDES.
+int32_t cipherOf(int32_t format) { return format == KVX_PIN_FORMAT_4 ? KVX_CIPHER_AES : KVX_CIPHER_TDES; }
 
 const char *actionName(RuleAction a) {
     return a == RuleAction::Respond ? "respond" : a == RuleAction::Drop ? "drop" : "close";
@@ -297,8 +303,16 @@ bool HostEngine::checkPin(const Rule &rule, const KvxMessage &request, KvxMessag
         wipe(clear, sizeof clear);
     } else {
         uint8_t out[KVX_PIN_BLOCK_MAX];
-        const int32_t got = kvx_pin_translate(pin.format, key, keyLength, block, pin.toFormat, keys_.pinOut.bytes,
-                                              keys_.pinOut.length, pan.c_str(), nullptr, 0, out);
+        // The zone keys as prepared at load when they fit the formats' ciphers;
+        // a DUKPT key, derived for this request, or one that does not fit goes
+        // raw (its refusal named as kvx_pin_translate names it).
+        const KvxPreparedKey *from = pin.dukpt ? nullptr : keys_.pinZone.prepared(cipherOf(pin.format));
+        const KvxPreparedKey *to = keys_.pinOut.prepared(cipherOf(pin.toFormat));
+        const int32_t got =
+            from != nullptr && to != nullptr
+                ? kvx_pin_translate_prepared(pin.format, from, block, pin.toFormat, to, pan.c_str(), nullptr, 0, out)
+                : kvx_pin_translate(pin.format, key, keyLength, block, pin.toFormat, keys_.pinOut.bytes,
+                                    keys_.pinOut.length, pan.c_str(), nullptr, 0, out);
         ok = got > 0 && setBytes(dialect_, response, 52, out, static_cast<size_t>(got));
         result = got < 0 ? std::string(kvx_strerror(got)) : ok ? "translated" : "field 52 cannot carry the block";
     }
