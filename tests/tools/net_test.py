@@ -246,6 +246,7 @@ RULES = {
          "checks": {"mac": "A0", "pin": {"verify": "ibm3624", "key": "dukpt", "ksnField": 62, "validationData": "pan",
                                          "decimalization": DECIMALIZATION, "offset": L.ibm3624_offset(PIN), "fail": "55"}},
          "responseMac": True},
+        {"name": "chip echo", "match": {"terminal": "TERM0005"}, "echo": [2, 11, 41, 55]},
         {"name": "decline", "match": {"amount": {"min": 100000}, "currency": "840"},
          "checks": {"mac": "A0"}, "responseCode": "51", "responseMac": True},
         {"name": "arqc", "match": {"terminal": "TERM0006"},
@@ -421,6 +422,17 @@ def group_load():
         r = send(h.address, [request("TERM0006", extra={"55": L.icc(good=False)[0].hex()})], ["--output", "json"])
         answer = json.loads(r.stdout)["fields"]
         check(answer.get("39") == "05" and "55" not in answer, "a wrong ARQC gets the rule's code: " + r.stdout)
+        # A PAN carried in tag 5A of field 55 (request and echoed response) is
+        # masked in send's output, as in the host's log (checked below), and
+        # shown only with --unmask.
+        chip = (icc + bytes.fromhex("5A08" + PAN)).hex().upper()
+        masked = "5A08" + "*" * 16
+        for output in ([], ["--output", "json"]):
+            r = send(h.address, [request("TERM0005", extra={"55": chip})], output)
+            check(r.returncode == 0 and PAN not in r.stdout and masked in r.stdout,
+                  "send masks the PAN in tag 5A of field 55: " + r.stdout + r.stderr)
+        r = send(h.address, [request("TERM0005", extra={"55": chip})], ["--output", "json", "--unmask"])
+        check(json.loads(r.stdout)["fields"].get("55") == chip, "--unmask shows field 55 whole: " + r.stdout)
         r = send(h.address, [wrong_pin], ["--output", "json"])
         check(json.loads(r.stdout)["fields"].get("39") == "55", "a wrong PIN gets 55: " + r.stdout + r.stderr)
         # PVV and IBM 3624 checks: the right PIN verifies, a wrong one gets the
@@ -457,6 +469,7 @@ def group_load():
         check(h.stop() == 0, "the host exits 0 on SIGTERM")
     text = open(log).read()
     check(PAN not in text and "476173******0010" in text, "the log masks the card number")
+    check("5A08" + "*" * 16 in text, "the log masks the PAN in tag 5A of field 55")
     check(L.pin_block(ZONE_KEY, PIN, PAN).hex().upper() not in text, "the log hides the PIN block")
     first = json.loads(text.splitlines()[0])
     check(first.get("checks", {}).get("mac") == "ok" and "rule" in first and "us" in first,
