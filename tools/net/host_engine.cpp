@@ -235,10 +235,35 @@ bool HostEngine::addArpc(const Rule &rule, const uint8_t *arqc, const uint8_t *k
 
 namespace {
 
+// Field 2 as text, read without the heap for every request that carries a
+// PIN: a PAN's 12 to 19 digits fit; a value that does not fit (never a PAN)
+// reads as empty, which the PIN calls refuse as they refuse the value.
+struct PanText {
+    char text[64] = {0};
+    size_t size = 0;
+    const char *c_str() const { return text; }
+};
+
+PanText panText(const KvxDialect &d, const KvxMessage &m) {
+    PanText pan;
+    if (isBinaryField(d, 2)) {
+        const std::string hex = fieldText(d, m, 2);
+        if (hex.size() < sizeof pan.text) {
+            std::memcpy(pan.text, hex.data(), hex.size());
+            pan.size = hex.size();
+        }
+        return pan;
+    }
+    const int32_t n = kvx_msg_get(&d, &m, 2, reinterpret_cast<uint8_t *>(pan.text), sizeof pan.text - 1);
+    pan.size = n > 0 ? static_cast<size_t>(n) : 0;
+    pan.text[pan.size] = '\0';
+    return pan;
+}
+
 // Validation data built from the PAN: its first 16 digits, a shorter one
 // padded on the right with F.
-void validationFromPan(const std::string &pan, char out[17]) {
-    for (size_t i = 0; i < 16; ++i) out[i] = i < pan.size() ? pan[i] : 'F';
+void validationFromPan(const PanText &pan, char out[17]) {
+    for (size_t i = 0; i < 16; ++i) out[i] = i < pan.size ? pan.text[i] : 'F';
     out[16] = '\0';
 }
 
@@ -254,7 +279,7 @@ bool HostEngine::checkPin(const Rule &rule, const KvxMessage &request, KvxMessag
         result = "no PIN block in field 52";
         return false;
     }
-    const std::string pan = fieldText(dialect_, request, 2);
+    const PanText pan = panText(dialect_, request);
     uint8_t derived[KVX_DUKPT_KEY_LENGTH];
     const uint8_t *key = keys_.pinZone.bytes;
     int32_t keyLength = keys_.pinZone.length;
