@@ -21,7 +21,6 @@ static_assert(sizeof(TdesKey) <= sizeof(KvxPreparedKey::opaque), "a TDES schedul
 static_assert(2 * sizeof(AesKey) <= sizeof(KvxPreparedKey::opaque), "both AES schedules fit the opaque words");
 static_assert(alignof(TdesKey) <= alignof(uint64_t) && alignof(AesKey) <= alignof(uint64_t),
               "the schedules need no more than the opaque words' alignment");
-static_assert(sizeof(AesKey) % alignof(AesKey) == 0, "the second AES schedule is aligned behind the first");
 
 unsigned char *storage(KvxPreparedKey &prepared) { return reinterpret_cast<unsigned char *>(prepared.opaque); }
 const unsigned char *storage(const KvxPreparedKey &prepared) {

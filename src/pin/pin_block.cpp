@@ -185,12 +185,15 @@ int32_t readRandom(const PinFormat &f, const uint8_t *random, int32_t randomLeng
 
 // Writes the block of format f for the PIN of `in` under the prepared key
 // (tdes for formats 0, 1 and 3, aes, set for encrypting, for format 4) to
-// out; returns the block size.
+// out; returns the block size, or KVX_ERR_PREPARED_KEY with nothing written
+// when the format's key is missing (the callers have checked it already).
 int32_t sealWith(const PinFormat &f, const crypto::TdesKey *tdes, const crypto::AesKey *aes, const Inputs &in,
                  uint8_t *out) {
+    const bool onTdes = f.cipher == Cipher::Tdes;
+    if (onTdes ? tdes == nullptr : aes == nullptr) return KVX_ERR_PREPARED_KEY;
     Fields s;
     buildPinField(f, in.pin, in.pinLength, in.random, s.pin);
-    if (f.cipher == Cipher::Tdes) {
+    if (onTdes) {
         if (f.usesPan) {
             panField8(in.pan, in.panLength, s.pan);
             crypto::xorInto(s.pin, s.pan, 8);
@@ -222,11 +225,14 @@ int32_t sealBlock(const PinFormat &f, const uint8_t *key, int32_t keyLength, con
 
 // Deciphers `block` of format f under the prepared key (tdes for formats 0,
 // 1 and 3, aes, set for decrypting, for format 4) and checks its PIN field
-// into in.pin and in.pinLength; returns the PIN length or the block's error.
+// into in.pin and in.pinLength; returns the PIN length or the block's error
+// (KVX_ERR_PREPARED_KEY when the format's key is missing, as sealWith).
 int32_t openWith(const PinFormat &f, const crypto::TdesKey *tdes, const crypto::AesKey *aes, const uint8_t *block,
                  Inputs &in) {
+    const bool onTdes = f.cipher == Cipher::Tdes;
+    if (onTdes ? tdes == nullptr : aes == nullptr) return KVX_ERR_PREPARED_KEY;
     Fields s;
-    if (f.cipher == Cipher::Tdes) {
+    if (onTdes) {
         tdes->decrypt(block, s.pin);
         if (f.usesPan) {
             panField8(in.pan, in.panLength, s.pan);
