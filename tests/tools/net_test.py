@@ -54,6 +54,7 @@ KSN = bytes.fromhex("FFFF9876543210E00001")
 IMK = bytes.fromhex("0123456789ABCDEFFEDCBA9876543210")
 PAN = "4761739001010010"
 PIN = "1234"
+OTHER_PAN = "5413330089010129"
 KBPK = bytes.fromhex("89ABCDEF0123456776543210FEDCBA98")
 PVK = bytes.fromhex("0123456789ABCDEFFEDCBA9876543210")
 IBM_PVK = bytes.fromhex("0123456789ABCDEFFEDCBA9876543210")
@@ -247,6 +248,13 @@ RULES = {
                                          "decimalization": DECIMALIZATION, "offset": L.ibm3624_offset(PIN), "fail": "55"}},
          "responseMac": True},
         {"name": "chip echo", "match": {"terminal": "TERM0005"}, "echo": [2, 11, 41, 55]},
+        {"name": "pvv table", "match": {"terminal": "TERM0010"},
+         "checks": {"mac": "A0", "pin": {"verify": "pvv", "key": "zone", "fail": "55",
+                                         "pvvTable": {PAN: L.pvv(PIN), OTHER_PAN: L.pvv("9999", OTHER_PAN)}}}},
+        {"name": "offset table", "match": {"terminal": "TERM0011"},
+         "checks": {"mac": "A0", "pin": {"verify": "ibm3624", "key": "zone", "validationData": "pan", "fail": "55",
+                                         "offsetTable": {PAN: L.ibm3624_offset(PIN),
+                                                         OTHER_PAN: L.ibm3624_offset("9999", OTHER_PAN)}}}},
         {"name": "decline", "match": {"amount": {"min": 100000}, "currency": "840"},
          "checks": {"mac": "A0"}, "responseCode": "51", "responseMac": True},
         {"name": "arqc", "match": {"terminal": "TERM0006"},
@@ -451,6 +459,20 @@ def group_load():
             ("a wrong PIN against the offset", request("TERM0008", extra={"52": wrong_dukpt}), "55"),
             ("a block under another key", request("TERM0008", extra={"52": "1234567890ABCDEF"}), "81"),
         ]
+        # PVV and offset tables: each card's own value, looked up by its PAN;
+        # a card the table does not list cannot be checked.
+        other = L.pin_block(ZONE_KEY, "9999", OTHER_PAN).hex().upper()
+        unlisted = "4111111111111111"
+        for terminal, kind in (("TERM0010", "PVV"), ("TERM0011", "offset")):
+            cases += [
+                ("the right PIN against its %s in the table" % kind, request(terminal), "00"),
+                ("a wrong PIN against the %s table" % kind, request(terminal, extra={"52": wrong_zone}), "55"),
+                ("another card's PIN against its own %s" % kind, request(terminal, extra={"2": OTHER_PAN, "52": other}),
+                 "00"),
+                ("a card the %s table does not list" % kind,
+                 request(terminal, extra={"2": unlisted, "52": L.pin_block(ZONE_KEY, PIN, unlisted).hex().upper()}),
+                 "81"),
+            ]
         for what, req, code in cases:
             r = send(h.address, [req], ["--output", "json"])
             got = json.loads(r.stdout)["fields"].get("39") if r.stdout else None
@@ -594,8 +616,15 @@ def group_faults():
     # PIN checks that cannot work are refused when the rules are read.
     pvv = {"verify": "pvv", "key": "zone", "pvv": "1234"}
     for what, pin, message in [
-        ("a PVV check with no PVV", {"verify": "pvv", "key": "zone"}, "takes one of \"pvv\" and \"pvvField\""),
-        ("a PVV check with two", dict(pvv, pvvField=62), "takes one of \"pvv\" and \"pvvField\""),
+        ("a PVV check with no PVV", {"verify": "pvv", "key": "zone"}, "takes one of \"pvv\", \"pvvField\""),
+        ("a PVV check with two", dict(pvv, pvvField=62), "takes one of \"pvv\", \"pvvField\""),
+        ("a PVV and a PVV table", dict(pvv, pvvTable={PAN: "1234"}), "takes one of \"pvv\", \"pvvField\""),
+        ("a PVV table with a short PAN", {"verify": "pvv", "key": "zone", "pvvTable": {"12345": "1234"}},
+         "has a PAN that is not 12 to 19 digits"),
+        ("a PVV table with a 5-digit PVV", {"verify": "pvv", "key": "zone", "pvvTable": {PAN: "12345"}},
+         "PVVs must be 4 digits"),
+        ("an empty offset table", {"verify": "ibm3624", "key": "zone", "offsetTable": {}, "validationData": "pan"},
+         "must be an object of PANs and their offsets"),
         ("a PVV of 3 digits", dict(pvv, pvv="123"), "\"pvv\" must be 4 digits"),
         ("a PVKI of 10", dict(pvv, pvki=10), "\"pvki\" must be 0 to 9"),
         ("verify with translate", dict(pvv, mode="translate"), "\"verify\" goes with \"mode\": \"verify\""),

@@ -66,6 +66,8 @@
 #define KVX_TOOLS_HOST_CONFIG_H
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +125,9 @@ struct PinCheck {
     std::string decimalization = "0123456789012345";
     std::string offset;  // 4 to 12 digits; empty: from field offsetField
     int offsetField = 0;
+    // The card's PVV or offset by PAN, in place of one for every card or a
+    // request field; a PAN not listed cannot be checked.
+    std::map<std::string, std::string, std::less<>> pvvTable, offsetTable;
 };
 
 // The ARQC in field 55 checked under the ICC master key from "imk" (PAN in

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "cli.h"
 #include "hexinput.h"
@@ -260,6 +261,13 @@ PanText panText(const KvxDialect &d, const KvxMessage &m) {
     return pan;
 }
 
+// The card's row of a PVV or offset table; empty (cannot be checked) for a
+// PAN the table does not list.
+std::string fromTable(const std::map<std::string, std::string, std::less<>> &table, const PanText &pan) {
+    const auto row = table.find(std::string_view(pan.text, pan.size));
+    return row == table.end() ? std::string() : row->second;
+}
+
 // Validation data built from the PAN: its first 16 digits, a shorter one
 // padded on the right with F.
 void validationFromPan(const PanText &pan, char out[17]) {
@@ -301,12 +309,16 @@ bool HostEngine::checkPin(const Rule &rule, const KvxMessage &request, KvxMessag
     if (pin.verify && pin.kind != PinVerify::Reference) {
         int32_t got = 0;
         if (pin.kind == PinVerify::Pvv) {
-            const std::string pvv = pin.pvvField != 0 ? fieldText(dialect_, request, pin.pvvField) : pin.pvv;
+            const std::string pvv = pin.pvvField != 0 ? fieldText(dialect_, request, pin.pvvField)
+                                    : pin.pvvTable.empty() ? pin.pvv
+                                                           : fromTable(pin.pvvTable, pan);
             got = pvv.empty() ? KVX_ERR_PVV
                               : kvx_pin_verify_pvv(pin.format, block, pan.c_str(), key, keyLength, keys_.pvkPvv.bytes,
                                                    keys_.pvkPvv.length, pin.pvki, pvv.c_str());
         } else {
-            const std::string offset = pin.offsetField != 0 ? fieldText(dialect_, request, pin.offsetField) : pin.offset;
+            const std::string offset = pin.offsetField != 0 ? fieldText(dialect_, request, pin.offsetField)
+                                       : pin.offsetTable.empty() ? pin.offset
+                                                                 : fromTable(pin.offsetTable, pan);
             char data[17];
             if (pin.validationFromPan) validationFromPan(pan, data);
             got = offset.empty() ? KVX_ERR_OFFSET
