@@ -386,8 +386,8 @@ int32_t packWithMac(const KvxDialect &dialect, const HostKey &key, KvxMessage &m
     // other forms are packed again.
     const bool binary = row.fieldClass == KVX_CLASS_B;
     if (row.valueEncoding == KVX_ENC_ASCII && binary) {
-        const std::string hex = toHex(value, static_cast<size_t>(valueLength));
-        std::copy(hex.begin(), hex.end(), out + size - wire);
+        // Straight into place (exactly 2 * valueLength characters): no string per response.
+        kvx_BcdToAsc(value, valueLength, reinterpret_cast<char *>(out + size - wire));
     } else if (row.valueEncoding == (binary ? KVX_ENC_BINARY : KVX_ENC_ASCII)) {
         std::copy(value, value + valueLength, out + size - wire);
     } else {
