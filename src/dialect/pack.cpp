@@ -21,6 +21,11 @@ uint8_t *writePrefix(const KvxDialectField &row, int32_t length, uint8_t *out) {
     case KVX_ENC_ASCII:
     case KVX_ENC_EBCDIC: {
         const uint8_t zero = row.prefixEncoding == KVX_ENC_ASCII ? '0' : 0xF0;
+        if (bytes == 2) {  // LL, the most common, without the loop
+            out[0] = static_cast<uint8_t>(zero + length / 10);
+            out[1] = static_cast<uint8_t>(zero + length % 10);
+            break;
+        }
         for (int i = bytes - 1; i >= 0; --i, length /= 10) out[i] = static_cast<uint8_t>(zero + length % 10);
         break;
     }
@@ -36,7 +41,7 @@ uint8_t *writePrefix(const KvxDialectField &row, int32_t length, uint8_t *out) {
 
 uint8_t *writeBitmap(const KvxDialect &dialect, uint64_t bits, uint8_t *out) {
     uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    store64(bytes, __builtin_bswap64(bits));  // the bytes in order, the first highest
     if (dialect.bitmapEncoding == KVX_ENC_BINARY) {
         std::memcpy(out, bytes, 8);
         return out + 8;

@@ -268,17 +268,22 @@ int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, K
     }
     const bool hexMap = dialect->bitmapEncoding != KVX_ENC_BINARY;
     const bool ebcdicMap = dialect->bitmapEncoding == KVX_ENC_EBCDIC;
+    // A bitmap as the big-endian number of its 8 bytes; in ASCII the two
+    // halves of its characters packed as readHex packs them.
     auto readBitmap = [&](const uint8_t *p, uint64_t *bits) {
-        uint8_t bytes[8];
-        if (hexMap) {
-            if (!hexText(p, 16, ebcdicMap, &lower)) return false;
-            readHex(p, 8, ebcdicMap, bytes);
+        uint64_t little;
+        if (!hexMap) {
+            little = load64(p);
+        } else if (!ebcdicMap) {
+            if (!hexText(p, 16, false, &lower)) return false;
+            little = packEight(load64(p)) | uint64_t{packEight(load64(p + 8))} << 32;
         } else {
-            std::memcpy(bytes, p, 8);
+            uint8_t bytes[8];
+            if (!hexText(p, 16, true, &lower)) return false;
+            readHex(p, 8, true, bytes);
+            little = load64(bytes);
         }
-        uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word = word << 8 | bytes[i];
-        *bits = word;
+        *bits = __builtin_bswap64(little);
         return true;
     };
     uint64_t words[2] = {0, 0};
