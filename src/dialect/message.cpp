@@ -331,7 +331,7 @@ __attribute__((noinline)) int32_t setShort(const KvxDialect *dialect, KvxMessage
     if (padded) {
         const size_t fillers = kept - static_cast<uint32_t>(length);
         const bool left = rowBytes[6] == KVX_PAD_LEFT;
-        std::memset(left ? dst : dst + length, rowBytes[7], fillers);
+        codec::fillBytes(left ? dst : dst + length, rowBytes[7], fillers);
         codec::moveBytes(left ? dst + fillers : dst, value, static_cast<size_t>(length));
         return KVX_OK;
     }

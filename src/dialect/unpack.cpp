@@ -47,7 +47,7 @@ inline int digitOf(uint8_t c, uint8_t encoding) {
 
 // The length that `row`'s prefix at `p` gives: the leading run of its decimal
 // digits (binary: the number). A digit that is not one sets `nonDigit`.
-int32_t readPrefix(const KvxDialectField &row, const uint8_t *p, bool *nonDigit) {
+__attribute__((noinline)) int32_t readAnyPrefix(const KvxDialectField &row, const uint8_t *p, bool *nonDigit) {
     const int bytes = prefixBytes(row);
     int32_t value = 0;
     switch (row.prefixEncoding) {
@@ -78,12 +78,39 @@ int32_t readPrefix(const KvxDialectField &row, const uint8_t *p, bool *nonDigit)
     }
 }
 
+// readAnyPrefix's answer, inline for the usual prefixes of two digits: LL
+// in ASCII and packed (as its prefix of `bytes` bytes).
+inline int32_t readPrefix(const KvxDialectField &row, int bytes, const uint8_t *p, bool *nonDigit) {
+    int high = 0, low = 0;
+    if (bytes == 2 && row.prefixEncoding == KVX_ENC_ASCII) {
+        high = p[0] - '0';
+        low = p[1] - '0';
+    } else if (bytes == 1 && row.prefixEncoding == KVX_ENC_PACKED) {
+        high = p[0] >> 4;
+        low = p[0] & 0x0F;
+    } else {
+        return readAnyPrefix(row, p, nonDigit);
+    }
+    if (KVX_RARELY(static_cast<unsigned>(high) > 9 || static_cast<unsigned>(low) > 9)) return readAnyPrefix(row, p, nonDigit);
+    return 10 * high + low;
+}
+
 // Whether every one of the `n` characters at `p` (EBCDIC when asked) is a
 // hexadecimal digit; `lower` is set when one is a lower-case letter. In
 // ASCII, eight at a time: of the hexadecimal digits only the lower-case
 // letters have both bits 5 and 6 set (the bitmaps and b values of the
 // iso87ascii_floor_0200 bench row take this way).
 bool hexText(const uint8_t *p, int32_t n, bool ebcdic, bool *lower) {
+#if defined(__SSE2__)
+    // Sixteen characters (a bitmap, an 8-byte PIN block or MAC) in one
+    // register: the class test, and the lower-case letters apart.
+    if (!ebcdic && n == 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(ClassRule<KVX_CLASS_HEX>::passes<VectorOps>(x)) != 0xFFFF) return false;
+        *lower = *lower || _mm_movemask_epi8(VectorOps::in<'a', 'f'>(x)) != 0;
+        return true;
+    }
+#endif
     if (!ebcdic) {
         if (!classTakes(KVX_CLASS_HEX, p, n)) return false;
         uint64_t small = 0;
@@ -330,7 +357,7 @@ int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, K
             if (prefix > 0) {
                 if (KVX_RARELY(length - pos < prefix)) return fail(KVX_UNPACK_SHORT, field, pos, prefix);
                 bool nonDigit = false;
-                n = readPrefix(row, in + pos, &nonDigit);
+                n = readPrefix(row, prefix, in + pos, &nonDigit);
                 if (nonDigit) r.warnings |= KVX_UNPACK_WARN_PREFIX_DIGITS;
                 if (n > row.maxLength) r.warnings |= KVX_UNPACK_WARN_ABOVE_MAX;
             }
