@@ -252,7 +252,15 @@ __attribute__((always_inline)) inline void commit(const KvxDialect &d, const Rea
     message->fill = fill;
 }
 
-template <bool Header>
+// Which of the two limits on the fields' sizes a dialect needs counted: the
+// wire value bytes against its unpacking bound, the bytes kept against the
+// message's room, or both. One implies the other where the bound lies
+// within the room (a value keeps at most as many bytes as it has characters,
+// and takes at least as many on the wire): the library's own format, bound
+// 1,024; and a dialect without a bound has only the room.
+enum Limits { kByBound, kByRoom, kBoth };
+
+template <bool Header, Limits Counted>
 int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, KvxMessage *message,
                  KvxUnpackReport *report) {
 
@@ -365,7 +373,8 @@ int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, K
             const bool hex = isHexRow(row);
             const int32_t kept = packed ? (n + 1) / 2 : n;
             const int32_t wire = hex ? 2 * n : kept;
-            if (KVX_RARELY(running + n >= bound || stored + kept > KVX_MSG_DATA_SIZE))
+            if (KVX_RARELY((Counted != kByRoom && running + n >= bound) ||
+                           (Counted != kByBound && stored + kept > KVX_MSG_DATA_SIZE)))
                 return fail(KVX_UNPACK_BOUND, field, pos, prefix + wire);
             if (KVX_RARELY(length - pos - prefix < wire)) return fail(KVX_UNPACK_SHORT, field, pos, prefix + wire);
             const uint8_t *value = in + pos + prefix;
@@ -379,8 +388,8 @@ int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, K
             f.field = static_cast<uint8_t>(field);
             f.hex = hex;
             anyHex |= hex;
-            running += wire;
-            stored += kept;
+            if (Counted != kByRoom) running += wire;
+            if (Counted != kByBound) stored += kept;
             pos += prefix + wire;
         }
     }
@@ -401,8 +410,11 @@ int32_t unpack(const KvxDialect *dialect, const uint8_t *in, int32_t length, Kvx
                KvxUnpackReport *report) {
     if (KVX_RARELY(dialect == nullptr || message == nullptr || (in == nullptr && length > 0))) return KVX_ERR_NULL;
     if (KVX_RARELY(headerProblem(*dialect) != KVX_DIALECT_OK)) return KVX_ERR_DIALECT;
-    if (KVX_RARELY(!rowEmpty(dialect->fields[1]))) return unpackAs<true>(dialect, in, length, message, report);
-    return unpackAs<false>(dialect, in, length, message, report);
+    if (KVX_RARELY(!rowEmpty(dialect->fields[1]))) return unpackAs<true, kBoth>(dialect, in, length, message, report);
+    const int32_t bound = dialect->unpackBound;
+    if (bound == 0) return unpackAs<false, kByRoom>(dialect, in, length, message, report);
+    if (bound <= KVX_MSG_DATA_SIZE + 1) return unpackAs<false, kByBound>(dialect, in, length, message, report);
+    return unpackAs<false, kBoth>(dialect, in, length, message, report);
 }
 
 }  // namespace dialect
