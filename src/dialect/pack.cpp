@@ -153,32 +153,23 @@ struct Plan {
     int64_t total;
 };
 
-// Step 1: checks and measures every part of the message under the dialect
-// and notes what to write as pieces: values kept in their wire form that
-// lie one behind the other in the message, with no prefix between them, are
-// copied as one. Returns KVX_OK or the refusal.
-__attribute__((always_inline)) inline int32_t plan(const KvxDialect *dialect, const KvxMessage *message,
-                                                   Plan &p) {
-    // The network header, when the dialect has one: measured here, written first.
-    p.headerSize = 0;
-    if (KVX_RARELY(!rowEmpty(dialect->fields[1]))) {
-        p.headerSize = measureHeader(*dialect, *message);
-        if (p.headerSize < 0) return p.headerSize;
-    }
-    if (!message->hasType) return KVX_ERR_ABSENT;
-    const auto *type = reinterpret_cast<const uint8_t *>(message->messageType);
-    if (dialect->typeEncoding == KVX_ENC_PACKED)
-        for (int i = 0; i < 4; ++i)
-            if (kHexNibble.at[type[i]] == kNoNibble) return KVX_ERR_VALUE_CLASS;
+// The fields of step 1: checks and measures each present field and notes
+// what to write as pieces: values kept in their wire form that lie one
+// behind the other in the message, with no prefix between them, are copied
+// as one. Short: only fields set or unpacked under the dialect's own row,
+// which was checked then, so that a fixed value has its length (measure's
+// case of the same row, in short); any other field ends it with kOtherField,
+// and the loop that measures such fields runs instead (which calls
+// measure, so that the short loop calls nothing and keeps its values in
+// registers). Returns KVX_OK, or the refusal, and adds to `total`.
+constexpr int32_t kOtherField = 1;
 
-    uint64_t primary = message->present[0];
-    const uint64_t secondary = message->present[1];
-    const bool underBit64 = dialect->bitmapKind == KVX_BITMAP_128_UNDER_64;
-    if (underBit64 && (secondary & fieldBit(128)) && (primary & fieldBit(64))) return KVX_ERR_SHARED_BIT;
-
+template <bool Short>
+__attribute__((always_inline)) inline int32_t planFields(const KvxDialect *dialect, const KvxMessage *message,
+                                                         Plan &p, int64_t &sum) {
     Piece *pieces = p.pieces;
     int count = 0;
-    int64_t total = p.headerSize + typeBytes(*dialect) + bitmapBytes(*dialect);
+    int64_t total = sum;
     int32_t running = 0;  // wire value bytes before the field, for the bound
     const int32_t bound = dialect->unpackBound;
     const uint8_t *joins = nullptr;  // where the last copy piece ends
@@ -198,17 +189,16 @@ __attribute__((always_inline)) inline int32_t plan(const KvxDialect *dialect, co
             if ((known & fieldBit(field)) && (field <= 64 || rowCarried(*dialect, field)) && sameRow(slot.row, row) &&
                 uint64_t{slot.offset} + static_cast<uint32_t>(keptSize) <= KVX_MSG_DATA_SIZE &&
                 length <= maxValueLength(row)) {
-                // Set or unpacked under this row, which was checked then, so
-                // a fixed value has its length (measure's case of the same
-                // row, in short).
                 wire = prefix + (isHexRow(row) ? 2 * length : keptSize);
                 kind = sameRowKind(row, message->data + slot.offset, length);
+            } else if (Short) {
+                return kOtherField;
             } else {
                 wire = measure(*dialect, *message, field, &kind);
                 if (wire < 0) return wire;
             }
             if (bound > 0) {
-                if (running + length >= bound) return KVX_ERR_BOUND;
+                if (running + length >= bound) return Short ? kOtherField : KVX_ERR_BOUND;
                 running += wire - prefix;
             }
             total += wire;
@@ -226,6 +216,42 @@ __attribute__((always_inline)) inline int32_t plan(const KvxDialect *dialect, co
     }
     if (count > 0) pieces[count - 1].bytes = lastBytes;
     p.count = count;
+    sum = total;
+    return KVX_OK;
+}
+
+// planFields' short way, a function of its own, so that its values are
+// allocated registers apart from pack's.
+__attribute__((noinline)) int32_t planShort(const KvxDialect *dialect, const KvxMessage *message, Plan &p,
+                                            int64_t &sum) {
+    return planFields<true>(dialect, message, p, sum);
+}
+
+// Step 1: checks and measures every part of the message under the dialect
+// and notes what to write (planFields). Returns KVX_OK or the refusal.
+__attribute__((always_inline)) inline int32_t plan(const KvxDialect *dialect, const KvxMessage *message,
+                                                   Plan &p) {
+    // The network header, when the dialect has one: measured here, written first.
+    p.headerSize = 0;
+    if (KVX_RARELY(!rowEmpty(dialect->fields[1]))) {
+        p.headerSize = measureHeader(*dialect, *message);
+        if (p.headerSize < 0) return p.headerSize;
+    }
+    if (!message->hasType) return KVX_ERR_ABSENT;
+    const auto *type = reinterpret_cast<const uint8_t *>(message->messageType);
+    if (dialect->typeEncoding == KVX_ENC_PACKED)
+        for (int i = 0; i < 4; ++i)
+            if (kHexNibble.at[type[i]] == kNoNibble) return KVX_ERR_VALUE_CLASS;
+
+    uint64_t primary = message->present[0];
+    const uint64_t secondary = message->present[1];
+    const bool underBit64 = dialect->bitmapKind == KVX_BITMAP_128_UNDER_64;
+    if (underBit64 && (secondary & fieldBit(128)) && (primary & fieldBit(64))) return KVX_ERR_SHARED_BIT;
+
+    int64_t total = p.headerSize + typeBytes(*dialect) + bitmapBytes(*dialect);
+    int32_t result = planShort(dialect, message, p, total);
+    if (KVX_RARELY(result == kOtherField)) result = planFields<false>(dialect, message, p, total);
+    if (result != KVX_OK) return result;
     p.twoMaps = dialect->bitmapKind == KVX_BITMAP_ALWAYS_SECONDARY ||
                 (dialect->bitmapKind == KVX_BITMAP_SECONDARY && secondary != 0);
     if (p.twoMaps) total += bitmapBytes(*dialect);
