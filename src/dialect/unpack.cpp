@@ -355,10 +355,12 @@ int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, K
             const int field = nextField(&rest, word);
             const KvxDialectField &row = dialect->fields[field];
             const bool checked = (known[word] & fieldBit(field)) && sameRow(message->slots[field].row, row);
-            if (KVX_RARELY(!checked || field > 64)) {
+            if (KVX_RARELY(!checked)) {
                 const int32_t refusal = rowRefusal(*dialect, field, checked);
                 if (refusal == 1) return fail(KVX_UNPACK_FIELD, field, pos, 0);
                 if (refusal != KVX_OK) return KVX_ERR_DIALECT;
+            } else if (field > 64 && KVX_RARELY(!rowCarried(*dialect, field))) {
+                return KVX_ERR_DIALECT;
             }
             const int32_t prefix = prefixBytes(row);
             int32_t n = maxValueLength(row);
