@@ -407,7 +407,7 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     if (KVX_RARELY(capacity < length)) return KVX_ERR_CAPACITY;
     if (!readsShort(slot.row, length)) return readLong(slot, message->data + slot.offset, out, capacity);
     readKept(slot.row, message->data + slot.offset, length, out);
-    if (capacity > length && out != nullptr) out[length] = '\0';
+    if (capacity > length) out[length] = '\0';  // a capacity above 0 came with an output
     return length;
 }
 
