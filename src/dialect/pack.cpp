@@ -164,6 +164,17 @@ struct Plan {
 // registers). Returns KVX_OK, or the refusal, and adds to `total`.
 constexpr int32_t kOtherField = 1;
 
+// Whether every field of `bits`, word `word` of the present mask, is one that
+// the dialect's bitmap kind carries (rowCarried of each): all of word 0 but
+// bit 1, which is no field's; of word 1 all under the secondary kinds, and
+// only 128 under 128-under-64, its row being 64's.
+inline bool wordCarried(const KvxDialect &dialect, uint64_t bits, int word) {
+    if (word == 0 || bits == 0) return (bits & fieldBit(1)) == 0;
+    if (hasSecondary(dialect.bitmapKind)) return true;
+    return dialect.bitmapKind == KVX_BITMAP_128_UNDER_64 && bits == fieldBit(128) &&
+           sameRow(dialect.fields[128], dialect.fields[64]);
+}
+
 template <bool Short>
 __attribute__((always_inline)) inline int32_t planFields(const KvxDialect *dialect, const KvxMessage *message,
                                                          Plan &p, int64_t &sum) {
@@ -176,6 +187,10 @@ __attribute__((always_inline)) inline int32_t planFields(const KvxDialect *diale
     int32_t lastBytes = 0;           // the last piece's bytes, kept out of memory while it grows
     for (int word = 0; word < 2; ++word) {
         const uint64_t known = message->known[word];
+        // The short way asks once a word whether every field is kept
+        // checked and carried by the bitmap kind.
+        if (Short && ((message->present[word] & ~known) != 0 || !wordCarried(*dialect, message->present[word], word)))
+            return kOtherField;
         for (uint64_t rest = message->present[word]; rest != 0;) {
             const int field = nextField(&rest, word);
             const KvxDialectField &row = dialect->fields[field];
@@ -186,8 +201,8 @@ __attribute__((always_inline)) inline int32_t planFields(const KvxDialect *diale
             const int32_t prefix = prefixBytes(row);
             int32_t wire;
             uint8_t kind;
-            if ((known & fieldBit(field)) && (field <= 64 || rowCarried(*dialect, field)) && sameRow(slot.row, row) &&
-                uint64_t{slot.offset} + static_cast<uint32_t>(keptSize) <= KVX_MSG_DATA_SIZE &&
+            if ((Short || ((known & fieldBit(field)) && (field <= 64 || rowCarried(*dialect, field)))) &&
+                sameRow(slot.row, row) && uint64_t{slot.offset} + static_cast<uint32_t>(keptSize) <= KVX_MSG_DATA_SIZE &&
                 length <= maxValueLength(row)) {
                 wire = prefix + (isHexRow(row) ? 2 * length : keptSize);
                 kind = sameRowKind(row, message->data + slot.offset, length);
