@@ -1,6 +1,7 @@
 // The character tests of the field classes, all in one place: whether every
 // character of a value is one its class takes. Each class is one expression
-// of byte-range tests (ClassRule), run sixteen bytes at a time with SSE2 or
+// of byte-range tests (ClassRule), run in a vector register with SSE2
+// (sixteen bytes at a time, a value under eight as one word of eight) or
 // eight at a time in a general register elsewhere; inClassPlain is the plain
 // per-character reference (the kinds table of charsets.h) that the tests hold
 // them against.
@@ -125,13 +126,24 @@ struct ClassRule {
 template <uint8_t Cls>
 inline bool allPass(const uint8_t *value, int32_t n) {
     using Rule = ClassRule<Cls>;
-    if (n < 4) {
-        uint64_t w = 0x3030303030303030ULL;  // '0', which every class but a, s and as takes
-        if (Cls == KVX_CLASS_A || Cls == KVX_CLASS_S || Cls == KVX_CLASS_AS) w = 0x2020202020202020ULL;  // the blank
-        for (int32_t i = 0; i < n; ++i) w = w << 8 | value[i];
+    if (n < 8) {
+        uint64_t w;
+        if (n < 4) {
+            w = 0x3030303030303030ULL;  // '0', which every class but a, s and as takes
+            if (Cls == KVX_CLASS_A || Cls == KVX_CLASS_S || Cls == KVX_CLASS_AS) w = 0x2020202020202020ULL;  // the blank
+            for (int32_t i = 0; i < n; ++i) w = w << 8 | value[i];
+        } else {
+            w = loadHalf(value) | loadHalf(value + n - 4) << 32;
+        }
+#if defined(__SSE2__)
+        // The word's eight bytes in a vector register, where the tests take
+        // fewer steps than in a general one.
+        const __m128i x = _mm_set_epi64x(0, static_cast<long long>(w));
+        return (_mm_movemask_epi8(Rule::template passes<VectorOps>(x)) & 0xFF) == 0xFF;
+#else
         return Rule::refused(w) == 0;
+#endif
     }
-    if (n < 8) return Rule::refused(loadHalf(value) | loadHalf(value + n - 4) << 32) == 0;
 #if defined(__SSE2__)
     if (n < 16) {
         const __m128i x = _mm_set_epi64x(static_cast<long long>(loadWord(value + n - 8)),

@@ -331,7 +331,7 @@ __attribute__((noinline)) int32_t setShort(const KvxDialect *dialect, KvxMessage
     if (padded) {
         const size_t fillers = kept - static_cast<uint32_t>(length);
         const bool left = rowBytes[6] == KVX_PAD_LEFT;
-        std::memset(left ? dst : dst + length, rowBytes[7], fillers);
+        codec::fillBytes(left ? dst : dst + length, rowBytes[7], fillers);
         codec::moveBytes(left ? dst + fillers : dst, value, static_cast<size_t>(length));
         return KVX_OK;
     }
@@ -387,8 +387,8 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     if (KVX_RARELY(dialect == nullptr || message == nullptr || (out == nullptr && capacity > 0)))
         return KVX_ERR_NULL;
     if (KVX_RARELY(!prepared(*message))) return KVX_ERR_MESSAGE;
-    if (KVX_RARELY(static_cast<unsigned>(field - 1) >= 128)) {
-        if (field != 0) return KVX_ERR_FIELD;
+    if (KVX_RARELY(static_cast<unsigned>(field - 2) >= 127)) {
+        if (field != 0) return KVX_ERR_FIELD;  // field 1, the network header, is kvx_msg_get_header's
         if (!message->hasType) return KVX_ERR_ABSENT;
         if (capacity < 4) return KVX_ERR_CAPACITY;
         std::memcpy(out, message->messageType, 4);
@@ -397,8 +397,7 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     }
     // Of the dialect only the class is read: whether it defines the field.
     const uint8_t cls = dialect->fields[field].fieldClass;
-    if (KVX_RARELY(cls == KVX_CLASS_NONE || cls > kLastClass || field == 1))
-        return cls == KVX_CLASS_NONE || field == 1 ? KVX_ERR_FIELD : KVX_ERR_DIALECT;
+    if (KVX_RARELY(cls == KVX_CLASS_NONE || cls > kLastClass)) return cls == KVX_CLASS_NONE ? KVX_ERR_FIELD : KVX_ERR_DIALECT;
     if (KVX_RARELY(!isPresent(*message, field))) return KVX_ERR_ABSENT;
     const KvxMessageSlot &slot = message->slots[field];
     const int32_t length = slot.length;
@@ -408,7 +407,7 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     if (KVX_RARELY(capacity < length)) return KVX_ERR_CAPACITY;
     if (!readsShort(slot.row, length)) return readLong(slot, message->data + slot.offset, out, capacity);
     readKept(slot.row, message->data + slot.offset, length, out);
-    if (capacity > length && out != nullptr) out[length] = '\0';
+    if (capacity > length) out[length] = '\0';  // a capacity above 0 came with an output
     return length;
 }
 

@@ -21,6 +21,11 @@ uint8_t *writePrefix(const KvxDialectField &row, int32_t length, uint8_t *out) {
     case KVX_ENC_ASCII:
     case KVX_ENC_EBCDIC: {
         const uint8_t zero = row.prefixEncoding == KVX_ENC_ASCII ? '0' : 0xF0;
+        if (bytes == 2) {  // LL, the most common, without the loop
+            out[0] = static_cast<uint8_t>(zero + length / 10);
+            out[1] = static_cast<uint8_t>(zero + length % 10);
+            break;
+        }
         for (int i = bytes - 1; i >= 0; --i, length /= 10) out[i] = static_cast<uint8_t>(zero + length % 10);
         break;
     }
@@ -36,7 +41,7 @@ uint8_t *writePrefix(const KvxDialectField &row, int32_t length, uint8_t *out) {
 
 uint8_t *writeBitmap(const KvxDialect &dialect, uint64_t bits, uint8_t *out) {
     uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    store64(bytes, __builtin_bswap64(bits));  // the bytes in order, the first highest
     if (dialect.bitmapEncoding == KVX_ENC_BINARY) {
         std::memcpy(out, bytes, 8);
         return out + 8;
@@ -148,10 +153,97 @@ struct Plan {
     int64_t total;
 };
 
+// The fields of step 1: checks and measures each present field and notes
+// what to write as pieces: values kept in their wire form that lie one
+// behind the other in the message, with no prefix between them, are copied
+// as one. Short: only fields set or unpacked under the dialect's own row,
+// which was checked then, so that a fixed value has its length (measure's
+// case of the same row, in short); any other field ends it with kOtherField,
+// and the loop that measures such fields runs instead (which calls
+// measure, so that the short loop calls nothing and keeps its values in
+// registers). Returns KVX_OK, or the refusal, and adds to `total`.
+constexpr int32_t kOtherField = 1;
+
+// Whether every field of `bits`, word `word` of the present mask, is one that
+// the dialect's bitmap kind carries (rowCarried of each): all of word 0 but
+// bit 1, which is no field's; of word 1 all under the secondary kinds, and
+// only 128 under 128-under-64, its row being 64's.
+inline bool wordCarried(const KvxDialect &dialect, uint64_t bits, int word) {
+    if (word == 0 || bits == 0) return (bits & fieldBit(1)) == 0;
+    if (hasSecondary(dialect.bitmapKind)) return true;
+    return dialect.bitmapKind == KVX_BITMAP_128_UNDER_64 && bits == fieldBit(128) &&
+           sameRow(dialect.fields[128], dialect.fields[64]);
+}
+
+template <bool Short>
+__attribute__((always_inline)) inline int32_t planFields(const KvxDialect *dialect, const KvxMessage *message,
+                                                         Plan &p, int64_t &sum) {
+    Piece *pieces = p.pieces;
+    int count = 0;
+    int64_t total = sum;
+    int32_t running = 0;  // wire value bytes before the field, for the bound
+    const int32_t bound = dialect->unpackBound;
+    const uint8_t *joins = nullptr;  // where the last copy piece ends
+    int32_t lastBytes = 0;           // the last piece's bytes, kept out of memory while it grows
+    for (int word = 0; word < 2; ++word) {
+        const uint64_t known = message->known[word];
+        // The short way asks once a word whether every field is kept
+        // checked and carried by the bitmap kind.
+        if (Short && ((message->present[word] & ~known) != 0 || !wordCarried(*dialect, message->present[word], word)))
+            return kOtherField;
+        for (uint64_t rest = message->present[word]; rest != 0;) {
+            const int field = nextField(&rest, word);
+            const KvxDialectField &row = dialect->fields[field];
+            const KvxMessageSlot &slot = message->slots[field];
+            const int32_t length = slot.length;
+            const bool packed = row.valueEncoding == KVX_ENC_PACKED;
+            const int32_t keptSize = packed ? (length + 1) / 2 : length;
+            const int32_t prefix = prefixBytes(row);
+            int32_t wire;
+            uint8_t kind;
+            if ((Short || ((known & fieldBit(field)) && (field <= 64 || rowCarried(*dialect, field)))) &&
+                sameRow(slot.row, row) && uint64_t{slot.offset} + static_cast<uint32_t>(keptSize) <= KVX_MSG_DATA_SIZE &&
+                length <= maxValueLength(row)) {
+                wire = prefix + (isHexRow(row) ? 2 * length : keptSize);
+                kind = sameRowKind(row, message->data + slot.offset, length);
+            } else if (Short) {
+                return kOtherField;
+            } else {
+                wire = measure(*dialect, *message, field, &kind);
+                if (wire < 0) return wire;
+            }
+            if (bound > 0) {
+                if (running + length >= bound) return Short ? kOtherField : KVX_ERR_BOUND;
+                running += wire - prefix;
+            }
+            total += wire;
+            const uint8_t *kept = message->data + slot.offset;
+            if (kind == kCopy && prefix == 0 && kept == joins) {
+                lastBytes += keptSize;
+            } else {
+                if (count > 0) pieces[count - 1].bytes = lastBytes;
+                lastBytes = kind == kCopy ? keptSize : length;
+                pieces[count++] = Piece{kept, lastBytes, static_cast<uint8_t>(field), kind,
+                                        static_cast<uint8_t>(prefix != 0)};
+            }
+            joins = kind == kCopy ? kept + keptSize : nullptr;
+        }
+    }
+    if (count > 0) pieces[count - 1].bytes = lastBytes;
+    p.count = count;
+    sum = total;
+    return KVX_OK;
+}
+
+// planFields' short way, a function of its own, so that its values are
+// allocated registers apart from pack's.
+__attribute__((noinline)) int32_t planShort(const KvxDialect *dialect, const KvxMessage *message, Plan &p,
+                                            int64_t &sum) {
+    return planFields<true>(dialect, message, p, sum);
+}
+
 // Step 1: checks and measures every part of the message under the dialect
-// and notes what to write as pieces: values kept in their wire form that
-// lie one behind the other in the message, with no prefix between them, are
-// copied as one. Returns KVX_OK or the refusal.
+// and notes what to write (planFields). Returns KVX_OK or the refusal.
 __attribute__((always_inline)) inline int32_t plan(const KvxDialect *dialect, const KvxMessage *message,
                                                    Plan &p) {
     // The network header, when the dialect has one: measured here, written first.
@@ -171,56 +263,10 @@ __attribute__((always_inline)) inline int32_t plan(const KvxDialect *dialect, co
     const bool underBit64 = dialect->bitmapKind == KVX_BITMAP_128_UNDER_64;
     if (underBit64 && (secondary & fieldBit(128)) && (primary & fieldBit(64))) return KVX_ERR_SHARED_BIT;
 
-    Piece *pieces = p.pieces;
-    int count = 0;
     int64_t total = p.headerSize + typeBytes(*dialect) + bitmapBytes(*dialect);
-    int32_t running = 0;  // wire value bytes before the field, for the bound
-    const int32_t bound = dialect->unpackBound;
-    const uint8_t *joins = nullptr;  // where the last copy piece ends
-    int32_t lastBytes = 0;           // the last piece's bytes, kept out of memory while it grows
-    for (int word = 0; word < 2; ++word) {
-        const uint64_t known = message->known[word];
-        for (uint64_t rest = message->present[word]; rest != 0;) {
-            const int field = nextField(&rest, word);
-            const KvxDialectField &row = dialect->fields[field];
-            const KvxMessageSlot &slot = message->slots[field];
-            const int32_t length = slot.length;
-            const bool packed = row.valueEncoding == KVX_ENC_PACKED;
-            const int32_t keptSize = packed ? (length + 1) / 2 : length;
-            const int32_t prefix = prefixBytes(row);
-            int32_t wire;
-            uint8_t kind;
-            if ((known & fieldBit(field)) && (field <= 64 || rowCarried(*dialect, field)) && sameRow(slot.row, row) &&
-                uint64_t{slot.offset} + static_cast<uint32_t>(keptSize) <= KVX_MSG_DATA_SIZE &&
-                length <= maxValueLength(row)) {
-                // Set or unpacked under this row, which was checked then, so
-                // a fixed value has its length (measure's case of the same
-                // row, in short).
-                wire = prefix + (isHexRow(row) ? 2 * length : keptSize);
-                kind = sameRowKind(row, message->data + slot.offset, length);
-            } else {
-                wire = measure(*dialect, *message, field, &kind);
-                if (wire < 0) return wire;
-            }
-            if (bound > 0) {
-                if (running + length >= bound) return KVX_ERR_BOUND;
-                running += wire - prefix;
-            }
-            total += wire;
-            const uint8_t *kept = message->data + slot.offset;
-            if (kind == kCopy && prefix == 0 && kept == joins) {
-                lastBytes += keptSize;
-            } else {
-                if (count > 0) pieces[count - 1].bytes = lastBytes;
-                lastBytes = kind == kCopy ? keptSize : length;
-                pieces[count++] = Piece{kept, lastBytes, static_cast<uint8_t>(field), kind,
-                                        static_cast<uint8_t>(prefix != 0)};
-            }
-            joins = kind == kCopy ? kept + keptSize : nullptr;
-        }
-    }
-    if (count > 0) pieces[count - 1].bytes = lastBytes;
-    p.count = count;
+    int32_t result = planShort(dialect, message, p, total);
+    if (KVX_RARELY(result == kOtherField)) result = planFields<false>(dialect, message, p, total);
+    if (result != KVX_OK) return result;
     p.twoMaps = dialect->bitmapKind == KVX_BITMAP_ALWAYS_SECONDARY ||
                 (dialect->bitmapKind == KVX_BITMAP_SECONDARY && secondary != 0);
     if (p.twoMaps) total += bitmapBytes(*dialect);

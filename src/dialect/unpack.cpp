@@ -47,7 +47,7 @@ inline int digitOf(uint8_t c, uint8_t encoding) {
 
 // The length that `row`'s prefix at `p` gives: the leading run of its decimal
 // digits (binary: the number). A digit that is not one sets `nonDigit`.
-int32_t readPrefix(const KvxDialectField &row, const uint8_t *p, bool *nonDigit) {
+__attribute__((noinline)) int32_t readAnyPrefix(const KvxDialectField &row, const uint8_t *p, bool *nonDigit) {
     const int bytes = prefixBytes(row);
     int32_t value = 0;
     switch (row.prefixEncoding) {
@@ -78,12 +78,39 @@ int32_t readPrefix(const KvxDialectField &row, const uint8_t *p, bool *nonDigit)
     }
 }
 
+// readAnyPrefix's answer, inline for the usual prefixes of two digits: LL
+// in ASCII and packed (as its prefix of `bytes` bytes).
+inline int32_t readPrefix(const KvxDialectField &row, int bytes, const uint8_t *p, bool *nonDigit) {
+    int high = 0, low = 0;
+    if (bytes == 2 && row.prefixEncoding == KVX_ENC_ASCII) {
+        high = p[0] - '0';
+        low = p[1] - '0';
+    } else if (bytes == 1 && row.prefixEncoding == KVX_ENC_PACKED) {
+        high = p[0] >> 4;
+        low = p[0] & 0x0F;
+    } else {
+        return readAnyPrefix(row, p, nonDigit);
+    }
+    if (KVX_RARELY(static_cast<unsigned>(high) > 9 || static_cast<unsigned>(low) > 9)) return readAnyPrefix(row, p, nonDigit);
+    return 10 * high + low;
+}
+
 // Whether every one of the `n` characters at `p` (EBCDIC when asked) is a
 // hexadecimal digit; `lower` is set when one is a lower-case letter. In
 // ASCII, eight at a time: of the hexadecimal digits only the lower-case
 // letters have both bits 5 and 6 set (the bitmaps and b values of the
 // iso87ascii_floor_0200 bench row take this way).
 bool hexText(const uint8_t *p, int32_t n, bool ebcdic, bool *lower) {
+#if defined(__SSE2__)
+    // Sixteen characters (a bitmap, an 8-byte PIN block or MAC) in one
+    // register: the class test, and the lower-case letters apart.
+    if (!ebcdic && n == 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        if (_mm_movemask_epi8(ClassRule<KVX_CLASS_HEX>::passes<VectorOps>(x)) != 0xFFFF) return false;
+        *lower = *lower || _mm_movemask_epi8(VectorOps::in<'a', 'f'>(x)) != 0;
+        return true;
+    }
+#endif
     if (!ebcdic) {
         if (!classTakes(KVX_CLASS_HEX, p, n)) return false;
         uint64_t small = 0;
@@ -225,7 +252,15 @@ __attribute__((always_inline)) inline void commit(const KvxDialect &d, const Rea
     message->fill = fill;
 }
 
-template <bool Header>
+// Which of the two limits on the fields' sizes a dialect needs counted: the
+// wire value bytes against its unpacking bound, the bytes kept against the
+// message's room, or both. One implies the other where the bound lies
+// within the room (a value keeps at most as many bytes as it has characters,
+// and takes at least as many on the wire): the library's own format, bound
+// 1,024; and a dialect without a bound has only the room.
+enum Limits { kByBound, kByRoom, kBoth };
+
+template <bool Header, Limits Counted>
 int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, KvxMessage *message,
                  KvxUnpackReport *report) {
 
@@ -268,17 +303,22 @@ int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, K
     }
     const bool hexMap = dialect->bitmapEncoding != KVX_ENC_BINARY;
     const bool ebcdicMap = dialect->bitmapEncoding == KVX_ENC_EBCDIC;
+    // A bitmap as the big-endian number of its 8 bytes; in ASCII the two
+    // halves of its characters packed as readHex packs them.
     auto readBitmap = [&](const uint8_t *p, uint64_t *bits) {
-        uint8_t bytes[8];
-        if (hexMap) {
-            if (!hexText(p, 16, ebcdicMap, &lower)) return false;
-            readHex(p, 8, ebcdicMap, bytes);
+        uint64_t little;
+        if (!hexMap) {
+            little = load64(p);
+        } else if (!ebcdicMap) {
+            if (!hexText(p, 16, false, &lower)) return false;
+            little = packEight(load64(p)) | uint64_t{packEight(load64(p + 8))} << 32;
         } else {
-            std::memcpy(bytes, p, 8);
+            uint8_t bytes[8];
+            if (!hexText(p, 16, true, &lower)) return false;
+            readHex(p, 8, true, bytes);
+            little = load64(bytes);
         }
-        uint64_t word = 0;
-        for (int i = 0; i < 8; ++i) word = word << 8 | bytes[i];
-        *bits = word;
+        *bits = __builtin_bswap64(little);
         return true;
     };
     uint64_t words[2] = {0, 0};
@@ -315,17 +355,19 @@ int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, K
             const int field = nextField(&rest, word);
             const KvxDialectField &row = dialect->fields[field];
             const bool checked = (known[word] & fieldBit(field)) && sameRow(message->slots[field].row, row);
-            if (KVX_RARELY(!checked || field > 64)) {
+            if (KVX_RARELY(!checked)) {
                 const int32_t refusal = rowRefusal(*dialect, field, checked);
                 if (refusal == 1) return fail(KVX_UNPACK_FIELD, field, pos, 0);
                 if (refusal != KVX_OK) return KVX_ERR_DIALECT;
+            } else if (field > 64 && KVX_RARELY(!rowCarried(*dialect, field))) {
+                return KVX_ERR_DIALECT;
             }
             const int32_t prefix = prefixBytes(row);
             int32_t n = maxValueLength(row);
             if (prefix > 0) {
                 if (KVX_RARELY(length - pos < prefix)) return fail(KVX_UNPACK_SHORT, field, pos, prefix);
                 bool nonDigit = false;
-                n = readPrefix(row, in + pos, &nonDigit);
+                n = readPrefix(row, prefix, in + pos, &nonDigit);
                 if (nonDigit) r.warnings |= KVX_UNPACK_WARN_PREFIX_DIGITS;
                 if (n > row.maxLength) r.warnings |= KVX_UNPACK_WARN_ABOVE_MAX;
             }
@@ -333,7 +375,8 @@ int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, K
             const bool hex = isHexRow(row);
             const int32_t kept = packed ? (n + 1) / 2 : n;
             const int32_t wire = hex ? 2 * n : kept;
-            if (KVX_RARELY(running + n >= bound || stored + kept > KVX_MSG_DATA_SIZE))
+            if (KVX_RARELY((Counted != kByRoom && running + n >= bound) ||
+                           (Counted != kByBound && stored + kept > KVX_MSG_DATA_SIZE)))
                 return fail(KVX_UNPACK_BOUND, field, pos, prefix + wire);
             if (KVX_RARELY(length - pos - prefix < wire)) return fail(KVX_UNPACK_SHORT, field, pos, prefix + wire);
             const uint8_t *value = in + pos + prefix;
@@ -347,8 +390,8 @@ int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, K
             f.field = static_cast<uint8_t>(field);
             f.hex = hex;
             anyHex |= hex;
-            running += wire;
-            stored += kept;
+            if (Counted != kByRoom) running += wire;
+            if (Counted != kByBound) stored += kept;
             pos += prefix + wire;
         }
     }
@@ -369,8 +412,11 @@ int32_t unpack(const KvxDialect *dialect, const uint8_t *in, int32_t length, Kvx
                KvxUnpackReport *report) {
     if (KVX_RARELY(dialect == nullptr || message == nullptr || (in == nullptr && length > 0))) return KVX_ERR_NULL;
     if (KVX_RARELY(headerProblem(*dialect) != KVX_DIALECT_OK)) return KVX_ERR_DIALECT;
-    if (KVX_RARELY(!rowEmpty(dialect->fields[1]))) return unpackAs<true>(dialect, in, length, message, report);
-    return unpackAs<false>(dialect, in, length, message, report);
+    if (KVX_RARELY(!rowEmpty(dialect->fields[1]))) return unpackAs<true, kBoth>(dialect, in, length, message, report);
+    const int32_t bound = dialect->unpackBound;
+    if (bound == 0) return unpackAs<false, kByRoom>(dialect, in, length, message, report);
+    if (bound <= KVX_MSG_DATA_SIZE + 1) return unpackAs<false, kByBound>(dialect, in, length, message, report);
+    return unpackAs<false, kBoth>(dialect, in, length, message, report);
 }
 
 }  // namespace dialect

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/bytes.h"
 #include "codec/digits.h"
 #include "dialect/charsets.h"
@@ -223,9 +227,30 @@ inline void readKept(const KvxDialectField &row, const uint8_t *kept, int32_t le
     }
 }
 
+// The 16 upper-case hexadecimal characters of the 8 bytes at `bytes`.
+inline void hexEight(const uint8_t *bytes, uint8_t *out) {
+#if defined(__SSE2__)
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low4), _mm_and_si128(b, low4));
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    using U8 = unsigned char __attribute__((vector_size(16)));
+    const U8 chars = __builtin_bit_cast(U8, nibbles) + static_cast<unsigned char>('0') + __builtin_bit_cast(U8, letters);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), __builtin_bit_cast(__m128i, chars));
+#else
+    store64(out, nibbleChars(spreadFour(load32(bytes)), false));
+    store64(out + 8, nibbleChars(spreadFour(load32(bytes + 4)), false));
+#endif
+}
+
 // `n` bytes as 2n upper-case hexadecimal characters, in EBCDIC when asked.
+// In ASCII, sixteen characters from eight bytes at a time (a bitmap, a PIN
+// block or a MAC in one step).
 inline uint8_t *writeHex(const uint8_t *bytes, int32_t n, bool ebcdic, uint8_t *out) {
-    for (int32_t i = 0; i < n; ++i, out += 2) {
+    int32_t i = 0;
+    if (!ebcdic)
+        for (; i + 8 <= n; i += 8, out += 16) hexEight(bytes + i, out);
+    for (; i < n; ++i, out += 2) {
         std::memcpy(out, codec::kHexPairs.pair[bytes[i]], 2);
         if (ebcdic) {
             out[0] = kLatin1ToEbcdic.at[out[0]];

@@ -52,6 +52,12 @@ std::vector<Odd> cases() {
          KVX_UNPACK_OK, 0, 0, KVX_UNPACK_WARN_NOT_CANONICAL},
         {"prefix 1A", "iso87ascii", nullptr, concat({header, A("4000000000000000"), A("1A4")}), KVX_UNPACK_OK, 0,
          0, KVX_UNPACK_WARN_PREFIX_DIGITS},
+        {"packed prefix 1A", "iso87binary", nullptr, fromHex("0200" "4000000000000000" "1A" "04"), KVX_UNPACK_OK,
+         0, 0, KVX_UNPACK_WARN_PREFIX_DIGITS},
+        {"packed prefix A1", "iso87binary", nullptr, fromHex("0200" "4000000000000000" "A1"), KVX_UNPACK_OK, 0, 0,
+         KVX_UNPACK_WARN_PREFIX_DIGITS},
+        {"prefix A4", "iso87ascii", nullptr, concat({header, A("4000000000000000"), A("A4")}), KVX_UNPACK_OK, 0,
+         0, KVX_UNPACK_WARN_PREFIX_DIGITS},
         {"PAN of 25 digits", "iso87ascii", nullptr,
          concat({header, A("4000000000000000"), A("25"), Bytes(25, '4')}), KVX_UNPACK_OK, 0, 0,
          KVX_UNPACK_WARN_ABOVE_MAX},
@@ -114,6 +120,53 @@ TEST(DialectUnpack, NonCanonicalFormsPackInTheDialectsForm) {
     int32_t result = 0;
     kvxtest::pack(ascii, message.get(), &result);
     EXPECT_EQ(result, KVX_ERR_VALUE_LENGTH);
+}
+
+// The dialect's bound and the message's room, whichever a field reaches
+// first: bounds within the room (which imply it), none, and one past it.
+TEST(DialectUnpack, TheBoundAndTheRoom) {
+    // Fields 2 (LL, 16 digits at 20) and 3 (n 6 at 38).
+    const Bytes wire = A("0200" "6000000000000000" "16" "4761739001010119" "000000");
+    struct Case {
+        int32_t bound;
+        int32_t field, offset, needed;  // field 0: unpacked whole
+    };
+    const Case table[] = {
+        {0, 0, 0, 0},    {16, 2, 20, 18}, {17, 3, 38, 6},        {22, 3, 38, 6},
+        {23, 0, 0, 0},   {1024, 0, 0, 0}, {KVX_MSG_DATA_SIZE + 1, 0, 0, 0}, {20000, 0, 0, 0},
+    };
+    for (const Case &c : table) {
+        SCOPED_TRACE(c.bound);
+        KvxDialect d = kvxtest::builtin("iso87ascii");
+        d.unpackBound = c.bound;
+        auto message = kvxtest::newMessage();
+        KvxUnpackReport report;
+        const int32_t result = kvxtest::unpack(d, wire, message.get(), &report);
+        if (c.field == 0) {
+            EXPECT_EQ(result, static_cast<int32_t>(wire.size()));
+            continue;
+        }
+        EXPECT_EQ(result, KVX_ERR_UNPACK);
+        EXPECT_EQ(report.status, KVX_UNPACK_BOUND);
+        EXPECT_EQ(report.field, c.field);
+        EXPECT_EQ(report.offset, c.offset);
+        EXPECT_EQ(report.needed, c.needed);
+    }
+    // A prefix of 999,999 characters passes every bound and the room.
+    for (const int32_t bound : {0, 1024, 20000}) {
+        SCOPED_TRACE(bound);
+        KvxDialect d = kvxtest::builtin("iso87ascii");
+        d.unpackBound = bound;
+        d.fields[2].lengthKind = KVX_LEN_LLLLLL;
+        d.fields[2].maxLength = 9999;
+        auto message = kvxtest::newMessage();
+        KvxUnpackReport report;
+        const Bytes huge = concat({A("0200" "4000000000000000" "999999"), Bytes(100, '4')});
+        ASSERT_EQ(kvxtest::unpack(d, huge, message.get(), &report), KVX_ERR_UNPACK);
+        EXPECT_EQ(report.status, KVX_UNPACK_BOUND);
+        EXPECT_EQ(report.field, 2);
+        EXPECT_EQ(report.needed, 6 + 999999);
+    }
 }
 
 // Values past KVX_MSG_DATA_SIZE bytes: the field that would pass it is
