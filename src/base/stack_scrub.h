@@ -41,8 +41,16 @@
 namespace kvx {
 namespace base {
 
-// kvx_EDES and the rest of the original single-DES interface, the card and
-// user ciphers, the working-key generator on hexadecimal input.
+// kvx_EDES, kvx_UDES, the transport key and the working-key blocks, whose
+// schedule and clear blocks lie in the export's own frame (wiped there) with
+// only OpenSSL's DES frames below it.
+constexpr std::size_t kScrubDes = 192;
+// The user cipher, the library's word DES.
+constexpr std::size_t kScrubWordDes = 128;
+// The working-key generator on hexadecimal input, the word DES a frame
+// deeper.
+constexpr std::size_t kScrubGenerator = 192;
+// The DES MACs of the original interface and the card cipher.
 constexpr std::size_t kScrubSingleDes = 512;
 // The working-key generator on its cell path; kvx_mac and kvx_kcv, whose
 // CMAC on the AES table code reaches 2,472.
@@ -63,13 +71,13 @@ constexpr std::size_t kScrubKeyBlock = 36864;
 // string instruction (slower to start than the whole loop over 2 KB).
 template <std::size_t Bytes>
 __attribute__((noinline)) void scrubStack() {
-    static_assert(Bytes % 128 == 0, "whole rounds of eight 16-byte stores");
+    static_assert(Bytes % 64 == 0, "whole rounds of four 16-byte stores");
 #if defined(__x86_64__)
     alignas(16) uint8_t area[Bytes];
     const __m128i zero = _mm_setzero_si128();
-    for (std::size_t i = 0; i < Bytes; i += 128) {
+    for (std::size_t i = 0; i < Bytes; i += 64) {
         __m128i *p = reinterpret_cast<__m128i *>(area + i);
-        for (int j = 0; j < 8; ++j) _mm_store_si128(p + j, zero);
+        for (int j = 0; j < 4; ++j) _mm_store_si128(p + j, zero);
         __asm__ __volatile__("" : : "r"(p) : "memory");
     }
     __asm__ __volatile__(
@@ -87,6 +95,18 @@ __attribute__((noinline)) void scrubStack() {
     uint8_t area[Bytes];
     wipeSecret(area, sizeof area);
 #endif
+}
+
+// scrubStack for an export that keeps the secrets it holds itself in its own
+// frame and wipes them there: called, not jumped to, so that the export's
+// frame stays in place and the area starts right below it, over the frames
+// of the functions it called and no higher. (As an export's last act the
+// call would become a jump, made once the export's frame is gone, and the
+// area would have to reach past that frame too.)
+template <std::size_t Bytes>
+__attribute__((always_inline)) inline void scrubStackBelowFrame() {
+    scrubStack<Bytes>();
+    __asm__ __volatile__("" : : : "memory");
 }
 
 }  // namespace base

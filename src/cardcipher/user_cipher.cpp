@@ -12,7 +12,10 @@ namespace cardcipher {
 
 namespace {
 
-PreparedKey prepareUserCipherKey() {
+// Not inlined, here and below: their cells would otherwise sit in the frames
+// of the ciphers that reach them (through the guard of the statics below),
+// and deepen every call.
+__attribute__((noinline)) PreparedKey prepareUserCipherKey() {
     uint8_t keyBytes[8];
     Cell cells[64];
     hexToBytes(base::keySettings().userCipherKey, keyBytes, 8);
@@ -24,7 +27,7 @@ PreparedKey prepareUserCipherKey() {
     return prepared;
 }
 
-PreparedKey prepareGeneratorKey() {
+__attribute__((noinline)) PreparedKey prepareGeneratorKey() {
     Cell cells[64];
     digitCells(base::keySettings().generatorKey, cells);
     PreparedKey prepared;
@@ -68,10 +71,16 @@ void digitCells(const char *text, Cell cells[64]) {
 
 namespace {
 
+// The block's bytes as a word, byte 0 on top, and back.
 inline uint64_t loadWord(const uint8_t bytes[8]) {
-    uint64_t w = 0;
-    for (int j = 0; j < 8; ++j) w = w << 8 | bytes[j];
-    return w;
+    uint64_t w;
+    std::memcpy(&w, bytes, 8);
+    return __builtin_bswap64(w);
+}
+
+inline void storeWord(uint64_t word, uint8_t bytes[8]) {
+    const uint64_t w = __builtin_bswap64(word);
+    std::memcpy(bytes, &w, 8);
 }
 
 // The generator's digit rule for one character: its 4-bit value, or -1 when
@@ -85,41 +94,61 @@ inline int digitValue(char ch) {
     return v >= 0 && v <= 15 ? v : -1;
 }
 
+// The engine's cell paths, apart and not inlined: their 64-cell blocks then
+// lie in frames of their own, and the word paths' frames stay small enough
+// for the short clearing after them (base/stack_scrub.h).
+__attribute__((noinline)) void userDesCells(const uint8_t bytes[8], const PreparedKey &key,
+                                            uint8_t *output, int32_t direction) {
+    Cell block[64];
+    BitDesEngine::spreadBits(bytes, block);
+    BitDesEngine::cryptBits(block, key, block, direction);
+    BitDesEngine::gatherBytes(block, output);
+    base::wipeSecret(block, sizeof block);
+}
+
+__attribute__((noinline)) void workingKeyCells(const char *input, const PreparedKey &key,
+                                               char *output) {
+    Cell block[64];
+    uint8_t digits[16];
+    digitCells(input, block);
+    BitDesEngine::cryptBits(block, key, block, kEncipher);
+    BitDesEngine::gatherDigits(block, digits);
+    for (int n = 0; n < 16; ++n) output[n] = kHexDigits[digits[n] & 15];
+    base::wipeSecret(digits, sizeof digits);
+    base::wipeSecret(block, sizeof block);
+}
+
 }  // namespace
 
 // With the key's schedule prepared (a key of 0s and 1s, as every key of 16
 // hexadecimal digits is) the block goes straight to the word DES, skipping
 // the cells that the engine's general path spreads it into: the same result
 // as cryptBits, which takes that path for such blocks too.
-void userDes(const void *input, uint8_t *output, int32_t mode) {
+bool userDes(const void *input, uint8_t *output, int32_t mode) {
     const PreparedKey &key = userCipherPreparedKey();
     const auto *in = static_cast<const uint8_t *>(input);
     uint8_t bytes[8];
-    int32_t direction = kDecipher;
-    if (isEncipherMode(mode)) {
+    const bool encipher = isEncipherMode(mode);
+    if (encipher) {
         int n = 0;
         while (n < 8 && in[n] != 0) {
             bytes[n] = in[n];
             ++n;
         }
         std::memset(bytes + n, 0, 8 - static_cast<unsigned>(n));
-        direction = kEncipher;
     } else {
         std::memcpy(bytes, in, 8);
     }
     if (key.binary) {
-        uint64_t word = packedCrypt(loadWord(bytes), direction == kDecipher ? key.reversed : key.schedule);
-        for (int j = 0; j < 8; ++j) output[j] = static_cast<uint8_t>(word >> (56 - 8 * j));
+        uint64_t word = packedCrypt(loadWord(bytes), encipher ? key.schedule : key.reversed);
+        storeWord(word, output);
         base::wipeSecret(&word, sizeof word);
         base::wipeSecret(bytes, sizeof bytes);
-        return;
+        return false;
     }
-    Cell block[64];
-    BitDesEngine::spreadBits(bytes, block);
-    BitDesEngine::cryptBits(block, key, block, direction);
-    BitDesEngine::gatherBytes(block, output);
-    base::wipeSecret(block, sizeof block);
+    userDesCells(bytes, key, output, encipher ? kEncipher : kDecipher);
     base::wipeSecret(bytes, sizeof bytes);
+    return true;
 }
 
 // As userDes, hexadecimal input (or ':' to '?') under a prepared key goes
@@ -140,14 +169,7 @@ bool generateWorkingKey(const char *input, char *output) {
         return false;
     }
     base::wipeSecret(&word, sizeof word);
-    Cell block[64];
-    uint8_t digits[16];
-    digitCells(input, block);
-    BitDesEngine::cryptBits(block, key, block, kEncipher);
-    BitDesEngine::gatherDigits(block, digits);
-    for (int n = 0; n < 16; ++n) output[n] = kHexDigits[digits[n] & 15];
-    base::wipeSecret(digits, sizeof digits);
-    base::wipeSecret(block, sizeof block);
+    workingKeyCells(input, key, output);
     return true;
 }
 
