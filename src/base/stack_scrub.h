@@ -59,9 +59,9 @@ constexpr std::size_t kScrubWide = 3072;
 constexpr std::size_t kScrubMedium = 1280;
 // Every other export.
 constexpr std::size_t kScrubDeep = 2048;
-// TR-31 wrapping and unwrapping, whose own work areas reach 31,492 and
-// 21,780 bytes: about 0.7 us per call here (kvx_key_parity uses no stack).
-constexpr std::size_t kScrubKeyBlock = 36864;
+// TR-31 wrapping and unwrapping: one payload work area of 4,987 bytes, the
+// keys and the MAC's state, and the ciphers below them.
+constexpr std::size_t kScrubKeyBlock = 9216;
 
 // Zeroes `Bytes` of the stack just below the caller's frame and, on x86-64,
 // the vector registers (where the AES instructions and vectorised XORs leave
