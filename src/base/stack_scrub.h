@@ -9,23 +9,37 @@
 // returns: a frame of zeros laid over the dead ones.
 //
 // How deep: measured by running each call on a stack filled with a pattern
-// and finding the deepest byte changed below the caller. OpenSSL 3's own
-// frames: DES_set_key_unchecked 8 bytes, DES_ecb_encrypt 164,
-// DES_ecb3_encrypt 196, DES_cbc_cksum 228, AES_set_encrypt_key 56,
-// AES_encrypt 520, AES_cbc_encrypt 616. What the exports call: the
-// single-DES functions of the original interface 324 to 388 bytes, the card
-// cipher 224, the user cipher 336, the working-key generator 400 (2,488 on
-// its cell path, for input that is not hexadecimal); the EMV cryptogram
-// functions 692 to 884; card and PIN verification 820 to 1,376; the others
-// (measured with the test's frames, up to about 50 bytes more) 552
-// (kvx_aes_ecb) to 1,236 (kvx_dukpt_key). The AES table code, on a
-// processor without the AES instructions, reaches deeper than the
-// instructions measured here: CMAC's 1,024-byte scratch run with
-// AES_cbc_encrypt under it 2,472, CBC decryption 1,448, ECB 1,352. The sizes
-// below are those with some 25% to 45% margin; clearing costs about 2 ns per
-// 100 bytes here, so the shallow exports, the ones a host calls most, clear
-// less. An export whose callees reach deeper must take a larger size: the
-// residue test (tests/exports/stack_residue_test.cpp) fails for it.
+// and finding the deepest byte changed below the caller, once with the
+// clearing and once with it left out. OpenSSL 3's own frames:
+// DES_set_key_unchecked 8 bytes, DES_ecb_encrypt 164, DES_ecb3_encrypt 196,
+// DES_cbc_cksum 228, AES_set_encrypt_key 56, AES_encrypt 520,
+// AES_cbc_encrypt 616.
+//
+// kvx_EDES, kvx_UDES, the transport key and the working-key blocks hold
+// their schedule and clear blocks in the export's own frame (DesBlockEngine
+// and key_blocks.h are inline for that) and wipe them there, so what lies
+// below that frame is OpenSSL's alone: 164 bytes. They call the clearing
+// while their frame is still in place (scrubStackBelowFrame), and 192 bytes
+// reach 28 bytes past it (324 to 356 bytes below the caller, the clearing to
+// 352 to 384). The user cipher and the generator run the library's word DES
+// from a prepared key and keep their cell paths in frames of their own: 80
+// bytes below the caller for the user cipher (128 cleared), 128 for the
+// generator (192 cleared), 2,824 on the generator's cell path, for input that
+// is not hexadecimal (3,072). The original interface's MACs 356 and 404, the
+// card cipher 240 (512). The EMV cryptogram functions 692 to 884; card and
+// PIN verification 820 to 1,376; the others (measured with the test's
+// frames, up to about 50 bytes more) 552 (kvx_aes_ecb) to 1,236
+// (kvx_dukpt_key). The AES table code, on a processor without the AES
+// instructions, reaches deeper than the instructions measured here: CMAC's
+// 1,024-byte scratch run with AES_cbc_encrypt under it 2,472, CBC
+// decryption 1,448, ECB 1,352. TR-31 wrapping and unwrapping 6,472 to 6,852
+// on the instructions, 8,616 at most on the table code (version D).
+//
+// The deep exports' sizes carry some 25% to 45% margin, the key blocks'
+// 7% over the table code; the shallow ones, which a host calls most, a
+// measured 28 to 64 bytes: clearing costs about 2 ns per 100 bytes here. An
+// export whose callees reach deeper must take a larger size: the residue
+// test (tests/exports/stack_residue_test.cpp) fails for it.
 #ifndef KVX_BASE_STACK_SCRUB_H
 #define KVX_BASE_STACK_SCRUB_H
 
@@ -66,9 +80,10 @@ constexpr std::size_t kScrubKeyBlock = 9216;
 // Zeroes `Bytes` of the stack just below the caller's frame and, on x86-64,
 // the vector registers (where the AES instructions and vectorised XORs leave
 // round keys and blocks). Not inlined, so that its frame lies where the
-// callee frames were. 16-byte stores, eight a round, with a barrier in the
-// loop so that the compiler neither drops them as dead nor turns them into a
-// string instruction (slower to start than the whole loop over 2 KB).
+// callee frames were. 16-byte stores, four a round (sizes in steps of 64
+// bytes), with a barrier in the loop so that the compiler neither drops them
+// as dead nor turns them into a string instruction (slower to start than the
+// whole loop over 2 KB).
 template <std::size_t Bytes>
 __attribute__((noinline)) void scrubStack() {
     static_assert(Bytes % 64 == 0, "whole rounds of four 16-byte stores");

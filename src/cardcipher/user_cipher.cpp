@@ -1,5 +1,9 @@
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "cardcipher/bit_des_engine.h"
 #include "cardcipher/card_ciphers.h"
 #include "cardcipher/hex_text.h"
@@ -94,6 +98,55 @@ inline int digitValue(char ch) {
     return v >= 0 && v <= 15 ? v : -1;
 }
 
+// The 16 characters' values by the digit rule as a word, the first on top;
+// false when one of them falls outside it. On x86-64 all 16 at once: the
+// rule's values 0 to 15 are the characters 0x30 to 0x3F (their low half-byte)
+// and "A" to "F" either case (low half-byte plus 9), the only ones that with
+// bit 5 set lie in 0x61 to 0x66.
+inline bool digitWord(const char *input, uint64_t &word) {
+#if defined(__x86_64__)
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_and_si128(c, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                         _mm_set1_epi8(0x30));
+    const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8(0x60)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8(0x67)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+    const __m128i v = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)),
+                                   _mm_and_si128(letter, _mm_set1_epi8(9)));
+    // Each pair of values to one byte, the first its high half.
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), 4),
+                                       _mm_srli_epi16(v, 8));
+    word = __builtin_bswap64(
+        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs))));
+    return true;
+#else
+    uint64_t w = 0;
+    for (int n = 0; n < 16; ++n) {
+        const int v = digitValue(input[n]);
+        if (v < 0) return false;
+        w = w << 4 | static_cast<unsigned>(v);
+    }
+    word = w;
+    return true;
+#endif
+}
+
+// The word as 16 upper-case hexadecimal digits, its top half-byte first.
+inline void hexWord(uint64_t word, char *output) {
+#if defined(__x86_64__)
+    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(word)));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i n = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
+                                        _mm_and_si128(bytes, low));
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(output),
+                     _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters));
+#else
+    for (int n = 0; n < 16; ++n) output[n] = kHexDigits[word >> (60 - 4 * n) & 15];
+#endif
+}
+
 // The engine's cell paths, apart and not inlined: their 64-cell blocks then
 // lie in frames of their own, and the word paths' frames stay small enough
 // for the short clearing after them (base/stack_scrub.h).
@@ -156,15 +209,9 @@ bool userDes(const void *input, uint8_t *output, int32_t mode) {
 bool generateWorkingKey(const char *input, char *output) {
     const PreparedKey &key = generatorPreparedKey();
     uint64_t word = 0;
-    bool binary = key.binary;
-    for (int n = 0; n < 16 && binary; ++n) {
-        const int v = digitValue(input[n]);
-        binary = v >= 0;
-        word = word << 4 | static_cast<unsigned>(v);
-    }
-    if (binary) {
+    if (key.binary && digitWord(input, word)) {
         word = packedCrypt(word, key.schedule);
-        for (int n = 0; n < 16; ++n) output[n] = kHexDigits[word >> (60 - 4 * n) & 15];
+        hexWord(word, output);
         base::wipeSecret(&word, sizeof word);
         return false;
     }
