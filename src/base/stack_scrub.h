@@ -22,9 +22,9 @@
 // while their frame is still in place (scrubStackBelowFrame), and 192 bytes
 // reach 28 bytes past it (324 to 356 bytes below the caller, the clearing to
 // 352 to 384). The user cipher and the generator run the library's word DES
-// from a prepared key and keep their cell paths in frames of their own: 80
-// bytes below the caller for the user cipher (128 cleared), 128 for the
-// generator (192 cleared), 2,824 on the generator's cell path, for input that
+// from a prepared key and keep their cell paths in frames of their own: 88
+// bytes below the caller for the user cipher, 72 for the generator (128
+// cleared, reaching 128), 2,760 on the generator's cell path, for input that
 // is not hexadecimal (3,072). The original interface's MACs 356 and 404, the
 // card cipher 240 (512). The EMV cryptogram functions 692 to 884; card and
 // PIN verification 820 to 1,376; the others (measured with the test's
@@ -37,7 +37,7 @@
 //
 // The deep exports' sizes carry some 25% to 45% margin, the key blocks'
 // 7% over the table code; the shallow ones, which a host calls most, a
-// measured 28 to 64 bytes: clearing costs about 2 ns per 100 bytes here. An
+// measured 28 to 56 bytes: clearing costs about 2 ns per 100 bytes here. An
 // export whose callees reach deeper must take a larger size: the residue
 // test (tests/exports/stack_residue_test.cpp) fails for it.
 #ifndef KVX_BASE_STACK_SCRUB_H
@@ -59,11 +59,9 @@ namespace base {
 // schedule and clear blocks lie in the export's own frame (wiped there) with
 // only OpenSSL's DES frames below it.
 constexpr std::size_t kScrubDes = 192;
-// The user cipher, the library's word DES.
+// The user cipher and the working-key generator on hexadecimal input: the
+// library's word DES.
 constexpr std::size_t kScrubWordDes = 128;
-// The working-key generator on hexadecimal input, the word DES a frame
-// deeper.
-constexpr std::size_t kScrubGenerator = 192;
 // The DES MACs of the original interface and the card cipher.
 constexpr std::size_t kScrubSingleDes = 512;
 // The working-key generator on its cell path; kvx_mac and kvx_kcv, whose

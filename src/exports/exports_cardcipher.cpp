@@ -22,7 +22,7 @@ KVX_API void KVX_GenerateWorkingKey(const char *input, char *output) {
     if (kvx::cardcipher::generateWorkingKey(input, output))
         kvx::base::scrubStack<kvx::base::kScrubWide>();
     else
-        kvx::base::scrubStack<kvx::base::kScrubGenerator>();
+        kvx::base::scrubStack<kvx::base::kScrubWordDes>();
 }
 
 }  // extern "C"
