@@ -99,26 +99,32 @@ inline int digitValue(char ch) {
 }
 
 // The 16 characters' values by the digit rule as a word, the first on top;
-// false when one of them falls outside it. On x86-64 all 16 at once: the
-// rule's values 0 to 15 are the characters 0x30 to 0x3F (their low half-byte)
-// and "A" to "F" either case (low half-byte plus 9), the only ones that with
-// bit 5 set lie in 0x61 to 0x66.
+// false when one of them falls outside it. On x86-64 all 16 at once (SSE2,
+// which every such processor has): the rule's values 0 to 15 are the
+// characters 0x30 to 0x3F (their low half-byte) and "A" to "F" either case
+// (low half-byte plus 9), the only ones that with bit 5 set lie in 0x61 to
+// 0x66. The low half-bytes and the letters' mask are packed to words side by
+// side, and the 9s added there: no half-byte carries, 6 + 9 being 15.
 inline bool digitWord(const char *input, uint64_t &word) {
 #if defined(__x86_64__)
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(input));
+    const __m128i low = _mm_set1_epi8(0x0F);
     const __m128i digit = _mm_cmpeq_epi8(_mm_and_si128(c, _mm_set1_epi8(static_cast<char>(0xF0))),
                                          _mm_set1_epi8(0x30));
     const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
     const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8(0x60)),
                                          _mm_cmplt_epi8(folded, _mm_set1_epi8(0x67)));
     if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
-    const __m128i v = _mm_add_epi8(_mm_and_si128(c, _mm_set1_epi8(0x0F)),
-                                   _mm_and_si128(letter, _mm_set1_epi8(9)));
-    // Each pair of values to one byte, the first its high half.
-    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), 4),
-                                       _mm_srli_epi16(v, 8));
-    word = __builtin_bswap64(
-        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs))));
+    // Each pair of half-bytes to one byte, the first its high half.
+    const auto pairs = [](__m128i v) {
+        return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0x00FF)), 4),
+                            _mm_srli_epi16(v, 8));
+    };
+    const __m128i packed = _mm_packus_epi16(pairs(_mm_and_si128(c, low)),
+                                            pairs(_mm_and_si128(letter, low)));
+    const auto values = static_cast<uint64_t>(_mm_cvtsi128_si64(packed));
+    const auto letters = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(packed, packed)));
+    word = __builtin_bswap64(values + (letters & 0x9999999999999999u));
     return true;
 #else
     uint64_t w = 0;
@@ -132,16 +138,22 @@ inline bool digitWord(const char *input, uint64_t &word) {
 #endif
 }
 
-// The word as 16 upper-case hexadecimal digits, its top half-byte first.
+// The word as 16 upper-case hexadecimal digits, its top half-byte first: on
+// x86-64 the half-bytes spread to bytes with SSE2, then 0x30 or'ed in and 7
+// added to those above 9, eight bytes at a time.
 inline void hexWord(uint64_t word, char *output) {
 #if defined(__x86_64__)
     const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(word)));
     const __m128i low = _mm_set1_epi8(0x0F);
     const __m128i n = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
                                         _mm_and_si128(bytes, low));
-    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(output),
-                     _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters));
+    const __m128i above = _mm_cmpgt_epi8(n, _mm_set1_epi8(9));
+    const __m128i text = _mm_or_si128(n, _mm_set1_epi8(0x30));
+    uint64_t half[2], letters[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(half), text);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(letters), above);
+    for (int i = 0; i < 2; ++i) half[i] += letters[i] & 0x0707070707070707u;
+    std::memcpy(output, half, 16);
 #else
     for (int n = 0; n < 16; ++n) output[n] = kHexDigits[word >> (60 - 4 * n) & 15];
 #endif
