@@ -87,6 +87,7 @@ inline void storeWord(uint64_t word, uint8_t bytes[8]) {
     std::memcpy(bytes, &w, 8);
 }
 
+#if !defined(__x86_64__)
 // The generator's digit rule for one character: its 4-bit value, or -1 when
 // the character's cells would not all be 0 or 1 (the value outside 0 to 15).
 inline int digitValue(char ch) {
@@ -97,6 +98,7 @@ inline int digitValue(char ch) {
     const int v = c >= 0x41 ? c - 0x37 : c - 0x30;
     return v >= 0 && v <= 15 ? v : -1;
 }
+#endif
 
 // The 16 characters' values by the digit rule as a word, the first on top;
 // false when one of them falls outside it. On x86-64 all 16 at once (SSE2,
