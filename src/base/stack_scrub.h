@@ -26,7 +26,7 @@
 // bytes below the caller for the user cipher, 72 for the generator (128
 // cleared, reaching 128), 2,760 on the generator's cell path, for input that
 // is not hexadecimal (3,072). The original interface's MACs 356 and 404, the
-// card cipher 240 (512). The EMV cryptogram functions 692 to 884; card and
+// card cipher 248 (512). The EMV cryptogram functions 692 to 884; card and
 // PIN verification 820 to 1,376; the others (measured with the test's
 // frames, up to about 50 bytes more) 552 (kvx_aes_ecb) to 1,236
 // (kvx_dukpt_key). The AES table code, on a processor without the AES
