@@ -404,7 +404,9 @@ int32_t tr31Unwrap(const uint8_t *kbpk, int32_t kbpkLength, const char *block, i
     const size_t hn = static_cast<size_t>(headerLength);
     const size_t pn = static_cast<size_t>(h.payloadLength);
     Work w;
-    w.payload[0] = w.payload[1] = 0;  // the length field, which the hex reading writes
+    // The length field: the hex reading writes it, in a way the analyzer
+    // cannot follow.
+    w.payload[0] = w.payload[1] = 0;
     uint8_t given[16], mac[16];
     fromHex(block + hn, pn, w.payload);
     fromHex(block + hn + 2 * pn, v.mac, given);
