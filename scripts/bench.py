@@ -43,6 +43,7 @@ GOALS = [
     (r"^kvx_pin_(encrypt|translate)_", 1.3),
     (r"^kvx_(tdes_ecb|aes_ecb)_one_block$", 1.2),
     (r"^kvx_mac_(retail|cmac_aes)$", 1.2),
+    (r"^kvx_mac_retail_prepared$", 1.2),
     (r"^kvx_aes_(ecb|cbc)_(en|de)crypt_64k$", 1.11),  # at least 0.9x EVP's bytes per second
     (r"^kvx_emv_host_check$", 1.2),
     (r"^kvx_(cvv|pin_verify_pvv_format0)$", 1.2),
@@ -69,6 +70,7 @@ LABELS = {
     "kvx_tdes_ecb_one_block": "kvx_tdes_ecb, one block, fresh 16-byte key",
     "kvx_aes_ecb_one_block": "kvx_aes_ecb, one block, fresh 16-byte key",
     "kvx_mac_retail": "kvx_mac algorithm 3, padding 1, 16-byte key",
+    "kvx_mac_retail_prepared": "kvx_mac_prepared algorithm 3, padding 1, 16-byte key prepared once",
     "kvx_mac_cmac_aes": "kvx_mac CMAC, AES-128",
     "kvx_aes_ecb_encrypt_64k": "kvx_aes_ecb encrypt, 64 KB, AES-128",
     "kvx_aes_ecb_decrypt_64k": "kvx_aes_ecb decrypt, 64 KB, AES-128",

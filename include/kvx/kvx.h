@@ -44,7 +44,7 @@
  *     - Subfields: one subfield of a composite field, read and set by path
  *     - Frames: length headers and TPDU
  *     - EMV BER-TLV
- *     - Triple DES, AES, ISO 9797-1 MACs, CMAC, key check values
+ *     - Triple DES, AES, ISO 9797-1 MACs, CMAC, key check values, prepared keys
  *     - PIN blocks of ISO 9564-1 formats 0, 1, 3 and 4
  *     - DUKPT (ANSI X9.24-1:2009 TDES, ANSI X9.24-3:2017 AES)
  *     - EMV application cryptograms
@@ -94,6 +94,8 @@ KVX_API const char *kvx_version(void);
 #define KVX_ERR_CIPHER (-22)        /* unknown cipher */
 #define KVX_ERR_KCV_METHOD (-23)    /* unknown check value method, or one the cipher does not take */
 #define KVX_ERR_OUT_LENGTH (-24)    /* an output length out of range */
+#define KVX_ERR_PREPARED_KEY (-25)  /* not a key that kvx_key_prepare prepared (or it was
+                                       wiped), or one of a cipher the call does not take */
 /* PIN blocks */
 #define KVX_ERR_PIN_FORMAT (-30)    /* unknown PIN block format */
 #define KVX_ERR_PIN (-31)           /* the PIN is not 4 to 12 decimal digits */
@@ -1458,6 +1460,54 @@ KVX_API int32_t kvx_mac(int32_t algorithm, int32_t padding, const uint8_t *key,
 KVX_API int32_t kvx_kcv(int32_t cipher, int32_t method, const uint8_t *key, int32_t keyLength,
                         uint8_t *out, int32_t outLength);
 
+/* A key prepared once for many calls: its cipher's schedules, made by
+ * kvx_key_prepare, so that a host that MACs and translates under the same
+ * keys all day does not derive them again for every message. The caller
+ * allocates it (anywhere: stack, static, heap) and owns it. `cipher` and
+ * `keyLength` say what was prepared; `opaque` is the library's alone and is
+ * never to be read or changed. A prepared key holds key material: wipe it
+ * with kvx_key_wipe when done. It may be copied as a whole (assignment,
+ * memcpy) and used from many threads at once, being only read by the calls
+ * that take it; each copy is wiped on its own. The calls over a prepared key
+ * give exactly the results of the calls over the raw key. */
+typedef struct KvxPreparedKey {
+    uint32_t tag;       /* the library's mark of a prepared key; 0 when wiped */
+    int32_t cipher;     /* KVX_CIPHER_TDES or KVX_CIPHER_AES */
+    int32_t keyLength;  /* bytes of the key prepared */
+    int32_t reserved;   /* 0 */
+    uint64_t opaque[66]; /* the schedules */
+} KvxPreparedKey;
+
+KVX_STATIC_ASSERT(sizeof(KvxPreparedKey) == 544, "KvxPreparedKey is 544 bytes");
+KVX_STATIC_ASSERT(offsetof(KvxPreparedKey, tag) == 0, "KvxPreparedKey.tag at 0");
+KVX_STATIC_ASSERT(offsetof(KvxPreparedKey, cipher) == 4, "KvxPreparedKey.cipher at 4");
+KVX_STATIC_ASSERT(offsetof(KvxPreparedKey, keyLength) == 8, "KvxPreparedKey.keyLength at 8");
+KVX_STATIC_ASSERT(offsetof(KvxPreparedKey, opaque) == 16, "KvxPreparedKey.opaque at 16");
+
+/* Prepares `key` (raw bytes; TDES parity ignored) for `cipher` into
+ * `prepared`, overwriting all of it: for TDES every use, for AES both
+ * directions (CMAC and format 4 PIN blocks enciphered and deciphered).
+ * Returns 0, or KVX_ERR_CIPHER (not one of KVX_CIPHER_*), KVX_ERR_NULL (key,
+ * prepared), KVX_ERR_KEY_LENGTH (a length the cipher does not take), with
+ * `prepared` untouched. */
+KVX_API int32_t kvx_key_prepare(int32_t cipher, const uint8_t *key, int32_t keyLength,
+                                KvxPreparedKey *prepared);
+
+/* Sets every byte of `prepared` to zero where the compiler cannot leave the
+ * stores out; the calls then refuse it (KVX_ERR_PREPARED_KEY). Returns 0, or
+ * KVX_ERR_NULL. */
+KVX_API int32_t kvx_key_wipe(KvxPreparedKey *prepared);
+
+/* kvx_mac under a prepared key: the same MAC, result and refusals, in this
+ * order: KVX_ERR_ALGORITHM, KVX_ERR_PADDING, KVX_ERR_NULL (key),
+ * KVX_ERR_PREPARED_KEY (not prepared, or not of the algorithm's cipher:
+ * KVX_CIPHER_AES for KVX_MAC_CMAC_AES, KVX_CIPHER_TDES for the others),
+ * KVX_ERR_KEY_LENGTH (the prepared key's length not one the algorithm
+ * takes: the retail MAC wants 16 or 24 bytes), then those of data, length
+ * and out. */
+KVX_API int32_t kvx_mac_prepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *key,
+                                 const uint8_t *data, int32_t length, uint8_t *out);
+
 /* ------------------------------------------------------------------------- */
 /* PIN blocks of ISO 9564-1 formats 0, 1, 3 and 4                            */
 /* ------------------------------------------------------------------------- */
@@ -1546,6 +1596,16 @@ KVX_API int32_t kvx_pin_translate(int32_t fromFormat, const uint8_t *fromKey,
                                   int32_t fromKeyLength, const uint8_t *block, int32_t toFormat,
                                   const uint8_t *toKey, int32_t toKeyLength, const char *pan,
                                   const uint8_t *random, int32_t randomLength, uint8_t *out);
+
+/* kvx_pin_translate under prepared keys (kvx_key_prepare): the same block
+ * and refusals, KVX_ERR_PREPARED_KEY taking the place of KVX_ERR_KEY_LENGTH
+ * for a key that is not prepared or not of its format's cipher (TDES for
+ * formats 0, 1 and 3, AES for format 4). */
+KVX_API int32_t kvx_pin_translate_prepared(int32_t fromFormat, const KvxPreparedKey *fromKey,
+                                           const uint8_t *block, int32_t toFormat,
+                                           const KvxPreparedKey *toKey, const char *pan,
+                                           const uint8_t *random, int32_t randomLength,
+                                           uint8_t *out);
 
 /* ------------------------------------------------------------------------- */
 /* DUKPT (ANSI X9.24-1:2009 TDES, ANSI X9.24-3:2017 AES)                     */
