@@ -17,10 +17,12 @@ constexpr bool isEncipherMode(int32_t mode) {
 }
 
 void cardDes(const char *pan, const char *key, char *pin, uint8_t *pinBlock, int32_t mode);
-void userDes(const void *input, uint8_t *output, int32_t mode);
-// True when the input took the engine's cell path (a character that is not
-// a hexadecimal digit), whose frames reach deeper: the export clears more of
-// the stack after it.
+// Both true when the call took the engine's cell path, whose frames reach
+// deeper, so that the export clears more of the stack after it: the user
+// cipher under a key setting that is not all 0s and 1s (none that the
+// settings take), the generator on a character that is not a hexadecimal
+// digit.
+bool userDes(const void *input, uint8_t *output, int32_t mode);
 bool generateWorkingKey(const char *input, char *output);
 
 // The generator's digit rule: character i of `text` (16 read) fills cells

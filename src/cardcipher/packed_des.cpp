@@ -83,11 +83,13 @@ constexpr bool exchangesMatchTables() {
 static_assert(exchangesMatchTables(), "IP and its inverse as bit exchanges");
 
 struct SpBoxes {
-    uint32_t box[8][64];
+    uint32_t box[8][256];
 };
 
-// S-box s followed by P: entry [s][g] is f's output for the 6-bit group g
-// (its first bit on top) entering S-box s, all other boxes giving 0.
+// S-box s followed by P: entry [s][v] is f's output for the 6-bit group in
+// the low bits of v (its first bit on top) entering S-box s, all other boxes
+// giving 0. The top two bits of v are not read: the round function looks a
+// group up by the whole byte it sits in, which spares masking it.
 constexpr SpBoxes makeSpBoxes() {
     SpBoxes sp{};
     for (int s = 0; s < 8; ++s)
@@ -97,7 +99,7 @@ constexpr SpBoxes makeSpBoxes() {
             uint32_t permuted = 0;
             for (int n = 0; n < 32; ++n)
                 if (value >> (32 - kPermutation[n]) & 1) permuted |= uint32_t{1} << (31 - n);
-            sp.box[s][g] = permuted;
+            for (int top = 0; top < 4; ++top) sp.box[s][top << 6 | g] = permuted;
         }
     return sp;
 }
@@ -144,10 +146,10 @@ inline uint32_t roundFunction(uint32_t r, uint32_t ka, uint32_t kb) {
     // The empty asm statements keep the four pairs apart: left to itself the
     // compiler reassociates the ORs into one chain of eight, each waiting on
     // the one before, which makes the round about a third slower.
-    uint32_t f0 = kSp.box[0][x & 63] | kSp.box[6][x >> 8 & 63];
-    uint32_t f1 = kSp.box[4][x >> 16 & 63] | kSp.box[2][x >> 24 & 63];
-    uint32_t f2 = kSp.box[1][y & 63] | kSp.box[7][y >> 8 & 63];
-    uint32_t f3 = kSp.box[5][y >> 16 & 63] | kSp.box[3][y >> 24 & 63];
+    uint32_t f0 = kSp.box[0][x & 255] | kSp.box[6][x >> 8 & 255];
+    uint32_t f1 = kSp.box[4][x >> 16 & 255] | kSp.box[2][x >> 24];
+    uint32_t f2 = kSp.box[1][y & 255] | kSp.box[7][y >> 8 & 255];
+    uint32_t f3 = kSp.box[5][y >> 16 & 255] | kSp.box[3][y >> 24];
     __asm__("" : "+r"(f0), "+r"(f1), "+r"(f2), "+r"(f3));
     return (f0 | f1) | (f2 | f3);
 }

@@ -17,6 +17,14 @@
 
 #include "base/wipe.h"
 
+// OpenSSL 3 marks its single-DES interface deprecated; it is still the
+// primitive this engine is defined on, so the warning is silenced around
+// these calls only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#define KVX_DES_INLINE __attribute__((always_inline)) inline
+
 namespace kvx {
 namespace crypto {
 
@@ -27,6 +35,11 @@ inline const_DES_cblock *asDesBlock(const uint8_t *bytes) {
     return reinterpret_cast<const_DES_cblock *>(const_cast<uint8_t *>(bytes));
 }
 
+// Everything here is inline, always: the schedule then lies in the frame of
+// the function that uses it (an export, for single DES and the working-key
+// blocks), where it is wiped, and the only frames below that function are
+// OpenSSL's own. The clearing after those exports covers just that depth
+// (base/stack_scrub.h).
 class DesBlockEngine {
 public:
     // The 16 round keys of one key, for callers that run several blocks under
@@ -35,25 +48,44 @@ public:
     // caller's stack and is wiped when it goes out of scope.
     class Schedule {
     public:
-        explicit Schedule(const uint8_t key[8]);
-        ~Schedule();
+        KVX_DES_INLINE explicit Schedule(const uint8_t key[8]) {
+            DES_set_key_unchecked(asDesBlock(key), &rounds_);
+        }
+        KVX_DES_INLINE ~Schedule() { base::wipeSecret(&rounds_, sizeof rounds_); }
         Schedule(const Schedule &) = delete;
         Schedule &operator=(const Schedule &) = delete;
 
-        void encrypt(const uint8_t in[8], uint8_t out[8]);
-        void decrypt(const uint8_t in[8], uint8_t out[8]);
+        KVX_DES_INLINE void encrypt(const uint8_t in[8], uint8_t out[8]) {
+            DES_ecb_encrypt(asDesBlock(in), reinterpret_cast<DES_cblock *>(out), &rounds_,
+                            DES_ENCRYPT);
+        }
+        KVX_DES_INLINE void decrypt(const uint8_t in[8], uint8_t out[8]) {
+            DES_ecb_encrypt(asDesBlock(in), reinterpret_cast<DES_cblock *>(out), &rounds_,
+                            DES_DECRYPT);
+        }
 
     private:
         DES_key_schedule rounds_;
     };
 
     // out = DES encryption of in under key, with a schedule made for this call.
-    static void encryptBlock(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]);
+    KVX_DES_INLINE static void encryptBlock(const uint8_t key[8], const uint8_t in[8],
+                                            uint8_t out[8]) {
+        Schedule schedule(key);
+        schedule.encrypt(in, out);
+    }
     // out = DES decryption of in under key, with a schedule made for this call.
-    static void decryptBlock(const uint8_t key[8], const uint8_t in[8], uint8_t out[8]);
+    KVX_DES_INLINE static void decryptBlock(const uint8_t key[8], const uint8_t in[8],
+                                            uint8_t out[8]) {
+        Schedule schedule(key);
+        schedule.decrypt(in, out);
+    }
 };
 
 }  // namespace crypto
 }  // namespace kvx
+
+#undef KVX_DES_INLINE
+#pragma GCC diagnostic pop
 
 #endif

@@ -5,6 +5,11 @@
 #define KVX_CRYPTO_KEY_BLOCKS_H
 
 #include <cstdint>
+#include <cstring>
+
+#include "base/settings.h"
+#include "base/wipe.h"
+#include "crypto/des_block_engine.h"
 
 namespace kvx {
 namespace crypto {
@@ -15,14 +20,42 @@ namespace crypto {
 // blocks needs these values.
 static const uint8_t kWorkKeyFiller[7] = {0x4B, 0x56, 0x58, 0x46, 0x49, 0x4C, 0x4C};
 
+// Inline, always, as DesBlockEngine is: the schedule and the clear blocks lie
+// in the export's frame, and only OpenSSL's frames below it.
+
 // out = DES encryption / decryption of in under the transport key setting.
-void ETransKey(const uint8_t in[8], uint8_t out[8]);
-void UTransKey(const uint8_t in[8], uint8_t out[8]);
+__attribute__((always_inline)) inline void ETransKey(const uint8_t in[8], uint8_t out[8]) {
+    DesBlockEngine::encryptBlock(base::keySettings().transportKey, in, out);
+}
+__attribute__((always_inline)) inline void UTransKey(const uint8_t in[8], uint8_t out[8]) {
+    DesBlockEngine::decryptBlock(base::keySettings().transportKey, in, out);
+}
 
 // block = E(key, record[0..7]) || E(key, record[8] || kWorkKeyFiller).
-void GetEWorkKey(const uint8_t key[8], const uint8_t record[9], uint8_t block[16]);
+__attribute__((always_inline)) inline void GetEWorkKey(const uint8_t key[8],
+                                                       const uint8_t record[9],
+                                                       uint8_t block[16]) {
+    // The whole record is copied before block is written, so the two may overlap.
+    uint8_t plain[16];
+    std::memcpy(plain, record, 9);
+    std::memcpy(plain + 9, kWorkKeyFiller, sizeof kWorkKeyFiller);
+    DesBlockEngine::Schedule schedule(key);
+    schedule.encrypt(plain, block);
+    schedule.encrypt(plain + 8, block + 8);
+    base::wipeSecret(plain, sizeof plain);
+}
+
 // record = the first 9 bytes of D(key, block[0..7]) || D(key, block[8..15]).
-void GetWorkKey(const uint8_t key[8], const uint8_t block[16], uint8_t record[9]);
+__attribute__((always_inline)) inline void GetWorkKey(const uint8_t key[8], const uint8_t block[16],
+                                                      uint8_t record[9]) {
+    // Both halves are opened before record is written, so the two may overlap.
+    uint8_t plain[16];
+    DesBlockEngine::Schedule schedule(key);
+    schedule.decrypt(block, plain);
+    schedule.decrypt(block + 8, plain + 8);
+    std::memcpy(record, plain, 9);
+    base::wipeSecret(plain, sizeof plain);
+}
 
 }  // namespace crypto
 }  // namespace kvx

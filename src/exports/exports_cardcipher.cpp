@@ -12,15 +12,17 @@ KVX_API void KVX_Kivex_CardDes(const char *pan, const char *key, char *pin, uint
 }
 
 KVX_API void KVX_Kivex_UserDes(const void *input, uint8_t *output, int32_t mode) {
-    kvx::cardcipher::userDes(input, output, mode);
-    kvx::base::scrubStack<kvx::base::kScrubSingleDes>();
+    if (kvx::cardcipher::userDes(input, output, mode))
+        kvx::base::scrubStack<kvx::base::kScrubWide>();
+    else
+        kvx::base::scrubStack<kvx::base::kScrubWordDes>();
 }
 
 KVX_API void KVX_GenerateWorkingKey(const char *input, char *output) {
     if (kvx::cardcipher::generateWorkingKey(input, output))
         kvx::base::scrubStack<kvx::base::kScrubWide>();
     else
-        kvx::base::scrubStack<kvx::base::kScrubSingleDes>();
+        kvx::base::scrubStack<kvx::base::kScrubWordDes>();
 }
 
 }  // extern "C"

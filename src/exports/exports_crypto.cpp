@@ -13,12 +13,12 @@ extern "C" {
 
 KVX_API void kvx_EDES(const uint8_t *key, const uint8_t *in, uint8_t *out) {
     DesBlockEngine::encryptBlock(key, in, out);
-    kvx::base::scrubStack<kvx::base::kScrubSingleDes>();
+    kvx::base::scrubStackBelowFrame<kvx::base::kScrubDes>();
 }
 
 KVX_API void kvx_UDES(const uint8_t *key, const uint8_t *in, uint8_t *out) {
     DesBlockEngine::decryptBlock(key, in, out);
-    kvx::base::scrubStack<kvx::base::kScrubSingleDes>();
+    kvx::base::scrubStackBelowFrame<kvx::base::kScrubDes>();
 }
 
 // The methods take the length as 8 bits: the conversion keeps length mod 256.
@@ -37,22 +37,22 @@ KVX_API uint8_t *kvx_GenMac(const uint8_t *key, const uint8_t *data, int32_t len
 
 KVX_API void kvx_ETransKey(const uint8_t *in, uint8_t *out) {
     kvx::crypto::ETransKey(in, out);
-    kvx::base::scrubStack<kvx::base::kScrubSingleDes>();
+    kvx::base::scrubStackBelowFrame<kvx::base::kScrubDes>();
 }
 
 KVX_API void kvx_UTransKey(const uint8_t *in, uint8_t *out) {
     kvx::crypto::UTransKey(in, out);
-    kvx::base::scrubStack<kvx::base::kScrubSingleDes>();
+    kvx::base::scrubStackBelowFrame<kvx::base::kScrubDes>();
 }
 
 KVX_API void kvx_GetEWorkKey(const uint8_t *key, const uint8_t *record, uint8_t *block) {
     kvx::crypto::GetEWorkKey(key, record, block);
-    kvx::base::scrubStack<kvx::base::kScrubSingleDes>();
+    kvx::base::scrubStackBelowFrame<kvx::base::kScrubDes>();
 }
 
 KVX_API void kvx_GetWorkKey(const uint8_t *key, const uint8_t *block, uint8_t *record) {
     kvx::crypto::GetWorkKey(key, block, record);
-    kvx::base::scrubStack<kvx::base::kScrubSingleDes>();
+    kvx::base::scrubStackBelowFrame<kvx::base::kScrubDes>();
 }
 
 }  // extern "C"

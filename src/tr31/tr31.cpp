@@ -237,34 +237,113 @@ bool deriveKeys(const Version &v, const uint8_t *kbpk, int32_t kbpkLength, Block
     return true;
 }
 
+// The MAC of a message fed in pieces of any length, without a copy of the
+// whole: every block but the last is chained as it arrives (CBC-MAC), the
+// last kept back for CMAC's subkey. Wiped when it goes out of scope.
+template <class Key>
+class MacStream {
+public:
+    static constexpr size_t kBlock = Key::kBlock;
+
+    explicit MacStream(const Key &key) : key_(key) {}
+    ~MacStream() {
+        base::wipeSecret(chain_, sizeof chain_);
+        base::wipeSecret(pending_, sizeof pending_);
+    }
+    MacStream(const MacStream &) = delete;
+    MacStream &operator=(const MacStream &) = delete;
+
+    void add(const void *data, size_t length) {
+        const auto *p = static_cast<const uint8_t *>(data);
+        while (length > 0) {
+            if (pendingLength_ == kBlock) {
+                key_.cbcMac(chain_, pending_, kBlock);
+                pendingLength_ = 0;
+            }
+            if (pendingLength_ == 0 && length > kBlock) {
+                const size_t whole = (length - 1) / kBlock * kBlock;  // the last one kept back
+                key_.cbcMac(chain_, p, whole);
+                p += whole;
+                length -= whole;
+            }
+            const size_t take = std::min(kBlock - pendingLength_, length);
+            std::memcpy(pending_ + pendingLength_, p, take);
+            pendingLength_ += take;
+            p += take;
+            length -= take;
+        }
+    }
+
+    // The CBC-MAC of a message of whole blocks.
+    void cbcMac(uint8_t out[kBlock]) {
+        key_.cbcMac(chain_, pending_, pendingLength_);
+        std::memcpy(out, chain_, kBlock);
+    }
+
+    // The CMAC: the last block XOR subkey K1 when complete, else padded with
+    // 80 00... and XOR K2.
+    void cmac(uint8_t out[kBlock]) {
+        uint8_t k1[kBlock], k2[kBlock];
+        crypto::cmacSubkeys(key_, k1, k2);
+        const uint8_t *subkey = k1;
+        if (pendingLength_ < kBlock) {
+            std::memset(pending_ + pendingLength_, 0, kBlock - pendingLength_);
+            pending_[pendingLength_] = 0x80;
+            subkey = k2;
+        }
+        crypto::xorInto(pending_, subkey, kBlock);
+        crypto::xorInto(chain_, pending_, kBlock);
+        key_.encrypt(chain_, out);
+        base::wipeSecret(k1, sizeof k1);
+        base::wipeSecret(k2, sizeof k2);
+    }
+
+private:
+    const Key &key_;
+    uint8_t chain_[kBlock] = {0};
+    uint8_t pending_[kBlock];
+    size_t pendingLength_ = 0;
+};
+
+// The pieces of text a block's MAC covers ahead of its payload, in order:
+// the header as it goes out, which wrapping builds from the caller's header
+// with a new length field and a padding block.
+struct HeaderPieces {
+    const char *part[3];
+    size_t length[3];
+};
+
+template <class Key>
+void macOf(const Version &v, const Key &k, const HeaderPieces &header, const uint8_t *payload,
+           size_t payloadLength, uint8_t *mac) {
+    MacStream<Key> stream(k);
+    for (int i = 0; i < 3; ++i) stream.add(header.part[i], header.length[i]);
+    stream.add(payload, payloadLength);
+    if (v.id == 'A' || v.id == 'C') {
+        uint8_t chain[Key::kBlock];
+        stream.cbcMac(chain);
+        std::memcpy(mac, chain, v.mac);
+        base::wipeSecret(chain, sizeof chain);
+    } else {
+        stream.cmac(mac);
+    }
+}
+
 // The MAC of a block: for A and C the first 4 bytes of the CBC-MAC of the
 // header and the enciphered payload; for B and D the CMAC of the header and
-// the clear payload. `scratch` holds at least header and payload together.
-bool blockMac(const Version &v, const BlockKeys &keys, const char *header, size_t headerLength,
-              const uint8_t *payload, size_t payloadLength, uint8_t *scratch, uint8_t *mac) {
-    if (v.id == 'A' || v.id == 'C') {
+// the clear payload.
+bool blockMac(const Version &v, const BlockKeys &keys, const HeaderPieces &header,
+              const uint8_t *payload, size_t payloadLength, uint8_t *mac) {
+    if (v.block == 8) {
         crypto::TdesKey k;
         if (!k.set(keys.mac, keys.length)) return false;
-        uint8_t chain[8] = {0};
-        k.cbcMac(chain, reinterpret_cast<const uint8_t *>(header), headerLength);
-        k.cbcMac(chain, payload, payloadLength);
-        std::memcpy(mac, chain, v.mac);
+        macOf(v, k, header, payload, payloadLength, mac);
         return true;
     }
-    std::memcpy(scratch, header, headerLength);
-    std::memcpy(scratch + headerLength, payload, payloadLength);
-    bool ok = true;
-    if (v.id == 'B') {
-        crypto::TdesKey k;
-        ok = k.set(keys.mac, keys.length);
-        if (ok) cmac(k, scratch, headerLength + payloadLength, mac);
-    } else {
-        crypto::AesKey k;
-        ok = k.setEncrypt(keys.mac, keys.length);
-        if (ok) cmac(k, scratch, headerLength + payloadLength, mac);
-    }
-    base::wipeSecret(scratch + headerLength, payloadLength);
-    return ok;
+    crypto::AesKey k;
+    if (!k.setEncrypt(keys.mac, keys.length)) return false;
+    macOf(v, k, header, payload, payloadLength, mac);
+    return true;
 }
 
 // CBC over the payload under the KBEK with `iv` (8 or 16 bytes).
@@ -291,15 +370,14 @@ bool cipherPayload(const Version &v, const BlockKeys &keys, bool encrypt, const 
     return true;
 }
 
-// The working buffers of one wrap or unwrap, wiped however the call ends.
+// The payload of one wrap or unwrap, clear or enciphered (the ciphers run in
+// place), wiped however the call ends.
 struct Work {
-    uint8_t clear[kMaxPayload];
-    uint8_t enciphered[kMaxPayload];
-    uint8_t scratch[kMaxLength];
+    uint8_t payload[kMaxPayload];
     Work() = default;
     Work(const Work &) = delete;
     Work &operator=(const Work &) = delete;
-    ~Work() { base::wipeSecret(clear, sizeof clear); }
+    ~Work() { base::wipeSecret(payload, sizeof payload); }
 };
 
 }  // namespace
@@ -326,26 +404,29 @@ int32_t tr31Unwrap(const uint8_t *kbpk, int32_t kbpkLength, const char *block, i
     const size_t hn = static_cast<size_t>(headerLength);
     const size_t pn = static_cast<size_t>(h.payloadLength);
     Work w;
-    w.clear[0] = w.clear[1] = 0;  // the length field, which the deciphering writes
+    // The length field: the hex reading writes it, in a way the analyzer
+    // cannot follow.
+    w.payload[0] = w.payload[1] = 0;
     uint8_t given[16], mac[16];
-    fromHex(block + hn, pn, w.enciphered);
+    fromHex(block + hn, pn, w.payload);
     fromHex(block + hn + 2 * pn, v.mac, given);
+    const HeaderPieces text = {{block, nullptr, nullptr}, {hn, 0, 0}};
     if (v.id == 'A' || v.id == 'C') {
-        if (!blockMac(v, keys, block, hn, w.enciphered, pn, w.scratch, mac)) return KVX_ERR_CRYPTO;
+        if (!blockMac(v, keys, text, w.payload, pn, mac)) return KVX_ERR_CRYPTO;
         if (!sameMac(mac, given, v.mac)) return KVX_ERR_TR31_MAC;
-        if (!cipherPayload(v, keys, false, reinterpret_cast<const uint8_t *>(block), w.enciphered, pn,
-                           w.clear))
+        if (!cipherPayload(v, keys, false, reinterpret_cast<const uint8_t *>(block), w.payload, pn,
+                           w.payload))
             return KVX_ERR_CRYPTO;
     } else {
-        if (!cipherPayload(v, keys, false, given, w.enciphered, pn, w.clear)) return KVX_ERR_CRYPTO;
-        if (!blockMac(v, keys, block, hn, w.clear, pn, w.scratch, mac)) return KVX_ERR_CRYPTO;
+        if (!cipherPayload(v, keys, false, given, w.payload, pn, w.payload)) return KVX_ERR_CRYPTO;
+        if (!blockMac(v, keys, text, w.payload, pn, mac)) return KVX_ERR_CRYPTO;
         if (!sameMac(mac, given, v.mac)) return KVX_ERR_TR31_MAC;
     }
-    const unsigned bits = static_cast<unsigned>(w.clear[0]) << 8 | w.clear[1];
+    const unsigned bits = static_cast<unsigned>(w.payload[0]) << 8 | w.payload[1];
     const size_t keyLength = bits / 8;
     if (bits % 8 != 0 || keyLength == 0 || keyLength > pn - 2) return KVX_ERR_TR31_KEY_LENGTH;
     if (capacity < 0 || static_cast<size_t>(capacity) < keyLength) return KVX_ERR_CAPACITY;
-    std::memcpy(key, w.clear + 2, keyLength);
+    std::memcpy(key, w.payload + 2, keyLength);
     h.keyLength = static_cast<int32_t>(keyLength);
     *header = h;
     return h.keyLength;
@@ -391,46 +472,51 @@ int32_t tr31Wrap(const uint8_t *kbpk, int32_t kbpkLength, const char *header, in
         return KVX_ERR_RANDOM_LENGTH;
 
     Work w;
-    w.clear[0] = static_cast<uint8_t>(keyLength * 8 >> 8);
-    w.clear[1] = static_cast<uint8_t>(keyLength * 8);
-    std::memcpy(w.clear + 2, key, static_cast<size_t>(keyLength));
+    uint8_t *clear = w.payload;
+    clear[0] = static_cast<uint8_t>(keyLength * 8 >> 8);
+    clear[1] = static_cast<uint8_t>(keyLength * 8);
+    std::memcpy(clear + 2, key, static_cast<size_t>(keyLength));
     if (random != nullptr)
-        std::memcpy(w.clear + 2 + keyLength, random, padding);
-    else if (!base::systemRandom(w.clear + 2 + keyLength, padding))
+        std::memcpy(clear + 2 + keyLength, random, padding);
+    else if (!base::systemRandom(clear + 2 + keyLength, padding))
         return KVX_ERR_RANDOM;
 
-    // The header as it goes out, in the scratch buffer: the length field
-    // written, the block count raised and the PB appended when needed.
-    char *text = reinterpret_cast<char *>(w.scratch);
-    std::memcpy(text, header, hn);
-    for (size_t i = 4, t = total; i >= 1; --i, t /= 10) text[i] = static_cast<char>('0' + t % 10);
+    // The header as it goes out, in three pieces: its fixed part with the
+    // length field written and the block count raised, the caller's optional
+    // blocks as they are, and the PB when needed.
+    char fixed[kFixedLength], pb[4 + 16];
+    std::memcpy(fixed, header, kFixedLength);
+    for (size_t i = 4, t = total; i >= 1; --i, t /= 10) fixed[i] = static_cast<char>('0' + t % 10);
     if (pad != 0) {
         const int count = h.blockCount + 1;
-        text[12] = static_cast<char>('0' + count / 10);
-        text[13] = static_cast<char>('0' + count % 10);
-        text[hn] = 'P';
-        text[hn + 1] = 'B';
-        text[hn + 2] = kHexDigits[pad >> 4];
-        text[hn + 3] = kHexDigits[pad & 15];
-        std::memset(text + hn + 4, '0', pad - 4);
-        hn += pad;
+        fixed[12] = static_cast<char>('0' + count / 10);
+        fixed[13] = static_cast<char>('0' + count % 10);
+        pb[0] = 'P';
+        pb[1] = 'B';
+        pb[2] = kHexDigits[pad >> 4];
+        pb[3] = kHexDigits[pad & 15];
+        std::memset(pb + 4, '0', pad - 4);
     }
+    const HeaderPieces text = {{fixed, header + kFixedLength, pb},
+                               {kFixedLength, hn - kFixedLength, pad}};
 
     BlockKeys keys;
     if (!deriveKeys(v, kbpk, kbpkLength, keys)) return KVX_ERR_CRYPTO;
     uint8_t mac[16];
     if (v.id == 'A' || v.id == 'C') {
-        if (!cipherPayload(v, keys, true, w.scratch, w.clear, pn, w.enciphered)) return KVX_ERR_CRYPTO;
-        if (!blockMac(v, keys, text, hn, w.enciphered, pn, w.scratch, mac)) return KVX_ERR_CRYPTO;
+        // The IV is the header's first cipher block.
+        if (!cipherPayload(v, keys, true, reinterpret_cast<const uint8_t *>(fixed), clear, pn,
+                           w.payload))
+            return KVX_ERR_CRYPTO;
+        if (!blockMac(v, keys, text, w.payload, pn, mac)) return KVX_ERR_CRYPTO;
     } else {
-        // The header text lives in w.scratch: the MAC's input goes apart.
-        uint8_t macInput[kMaxLength];
-        if (!blockMac(v, keys, text, hn, w.clear, pn, macInput, mac)) return KVX_ERR_CRYPTO;
-        if (!cipherPayload(v, keys, true, mac, w.clear, pn, w.enciphered)) return KVX_ERR_CRYPTO;
+        if (!blockMac(v, keys, text, clear, pn, mac)) return KVX_ERR_CRYPTO;
+        if (!cipherPayload(v, keys, true, mac, clear, pn, w.payload)) return KVX_ERR_CRYPTO;
     }
-    std::copy(text, text + hn, out);
-    toHex(w.enciphered, pn, out + hn);
-    toHex(mac, v.mac, out + hn + 2 * pn);
+    char *to = out;
+    for (int i = 0; i < 3; ++i) to = std::copy(text.part[i], text.part[i] + text.length[i], to);
+    toHex(w.payload, pn, to);
+    toHex(mac, v.mac, to + 2 * pn);
     out[total] = '\0';
     return static_cast<int32_t>(total);
 }

@@ -63,4 +63,21 @@ TEST(WorkingKey, EveryInputFollowsTheCellRules) {
     }
 }
 
+// Every byte value at every offset of a hexadecimal input: which characters
+// take the word path (all 16 read at once) and what value each gives there
+// must match the cell rules exactly.
+TEST(WorkingKey, EveryCharacterAtEveryOffsetFollowsTheCellRules) {
+    const char base[] = "3F9A6B1C0D2E4758";
+    for (int offset = 0; offset < 16; ++offset)
+        for (int c = 0; c < 256; ++c) {
+            char input[16];
+            std::memcpy(input, base, 16);
+            input[offset] = static_cast<char>(c);
+            char output[16];
+            kvx::cardcipher::generateWorkingKey(input, output);
+            ASSERT_EQ(std::string(output, 16), expectedWorkingKey(input))
+                << "character " << c << " at offset " << offset;
+        }
+}
+
 }  // namespace

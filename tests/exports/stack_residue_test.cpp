@@ -691,6 +691,38 @@ void build(Corpus &corpus) {
     kvx_pvv(kTdesKey, 24, kPan, 1, kPin, gPvv);
     kvx_ibm3624_offset(kTdesKey, 24, kValidationData, KVX_DECIMALIZATION_DEFAULT, kPin, 6, gOffset);
 
+    // TR-31: the encryption and MAC keys that versions B and D derive from
+    // the KBPKs the rows take (the CMAC of counter, usage, algorithm and
+    // length in bits), made here with the library's CMAC.
+    struct Derivation {
+        const char *name;
+        int32_t algorithm;
+        const uint8_t *kbpk;
+        int32_t length;
+        uint8_t code;  // the derivation data's algorithm byte
+    };
+    const Derivation derivations[] = {{"TDES-128", KVX_MAC_CMAC_TDES, kTdesKey, 16, 0},
+                                      {"TDES-192", KVX_MAC_CMAC_TDES, kTdesKey, 24, 1},
+                                      {"AES-256", KVX_MAC_CMAC_AES, kAesKey, 32, 4}};
+    for (const Derivation &d : derivations) {
+        const int32_t step = d.algorithm == KVX_MAC_CMAC_AES ? 16 : 8;
+        const unsigned bits = static_cast<unsigned>(d.length) * 8;
+        for (uint8_t usage = 0; usage < 2; ++usage) {
+            uint8_t derived[32];
+            for (int32_t done = 0; done < d.length; done += step) {
+                const uint8_t data[8] = {static_cast<uint8_t>(1 + done / step), 0, usage, 0, 0, d.code,
+                                         static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)};
+                kvx_mac(d.algorithm, KVX_PADDING_NONE, d.kbpk, d.length, data, 8, derived + done);
+            }
+            const std::string name = std::string("the TR-31 ") + (usage == 0 ? "KBEK" : "KBAK") +
+                                     " of the " + d.name + " KBPK";
+            if (step == 8)
+                corpus.addTdes(name, derived, static_cast<size_t>(d.length));
+            else
+                corpus.addAes(name, derived, d.length);
+        }
+    }
+
     // TR-31 blocks for the unwrapping row.
     for (int i = 0; i < 2; ++i) {
         gKeyBlockLengths[i] = kvx_tr31_wrap(
