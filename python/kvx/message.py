@@ -46,8 +46,14 @@ class _Scratch(threading.local):
         self.length_ints = whole[4 * 130:].cast("i")
         self.failed = (ctypes.c_int32 * 1)()
         self.report = (ctypes.c_char * REPORT_SIZE)()
-        # What to_dict uses, fetched from the thread's store in one lookup.
+        # The message that a new Message is built in and an unpack is read
+        # from before the Message has a buffer of its own (see Message).
+        self.message = _MessageBuffer()
+        # What to_dict and unpack use, fetched from the thread's store in
+        # one lookup.
         self.read = (self.fields, self.lengths, self.out, self.ints, self.view)
+        self.unpack = (self.message, self.report, self.fields, self.lengths, self.out, self.ints, self.view)
+        self.build = (self.message, self.failed, self.out, self.view)
 
 
 _scratch = _Scratch()
@@ -96,7 +102,59 @@ def _read_plan(d: "Dialect", key: bytes, fields: List[int],
     return got
 
 
+def _entries(d: "Dialect", src: Dict[Any, Any]) -> Optional[Tuple[bytes, bytes, int, bytes]]:
+    """The arrays of kvx_msg_set_many for the dict `src` under `d` (packed
+    numbers, packed lengths, count, values), without a Python step per field
+    in the common case: str values of character fields and bytes of b fields
+    (found through the field list's cached plan), joined as one text of 8-bit
+    characters. None for anything else (bytes for a character field, a str
+    for a b field, a character above 255, a key that is not a field number),
+    which the general path of Message._set_all encodes value by value, saying
+    which one is wrong."""
+    keys = tuple(src)
+    plan = d._plans.get(keys) or _set_plan(d, keys)
+    if plan is None:
+        return None
+    texts = list(src.values())
+    try:
+        for i in plan[1]:
+            v = texts[i]
+            if type(v) is not bytes:
+                return None
+            texts[i] = v.decode("latin-1")
+        values = "".join(texts).encode("latin-1")
+    except (TypeError, UnicodeEncodeError):
+        return None
+    n = len(keys)
+    return plan[0], (_INTS.get(n) or _ints(n)).pack(*map(len, texts)), n, values
+
+
+def _plan_of_read(d: "Dialect", n: int, ints: bytearray,
+                  view: memoryview) -> Tuple[Tuple[List[int], Any, Tuple[Tuple[int, slice], ...], int], bytes]:
+    """The read plan of the `n` fields and lengths kvx_msg_get_all or
+    kvx_msg_unpack_all wrote to the thread's store, and the bytes of their
+    values."""
+    key = bytes(ints[:4 * n] + ints[4 * 130:4 * 130 + 4 * n])
+    plan = d._reads.get(key) or _read_plan(
+        d, key, _scratch.field_ints[:n].tolist(), _scratch.length_ints[:n].tolist())
+    return plan, view[:plan[3]].tobytes()
+
+
+def _cut(read: Tuple[Tuple[List[int], Any, Tuple[Tuple[int, slice], ...], int], bytes]) -> Dict[int, Value]:
+    """The fields and values of a read plan and its bytes: every value cut
+    out of one decoded text in one C-level call, by the plan's getter; the b
+    ones then replaced by their cuts of the bytes (which keeps the fields'
+    order)."""
+    (fields, getter, binary, _), blob = read
+    out = dict(zip(fields, getter(blob.decode("latin-1"))))
+    for field, cut in binary:
+        out[field] = blob[cut]
+    return out
+
+
 _set_many = lib.kvx_msg_set_many
+_build = getattr(lib, "kvx_msg_build", None)
+_unpack_all = getattr(lib, "kvx_msg_unpack_all", None)
 _get_many = lib.kvx_msg_get_many
 _get_all = lib.kvx_msg_get_all
 _fields = lib.kvx_msg_fields
@@ -411,15 +469,62 @@ class Message(MutableMapping[int, Value]):
     ('000000001000', False, [0, 3, 4])
     """
 
-    __slots__ = ("_dialect", "_buffer")
+    # A Message gets its KvxMessage (_buffer, 19.5 KB) only when a call needs
+    # it: one built from a dict is built and packed in the thread's scratch
+    # message in one call (kvx_msg_build), one unpacked is unpacked and read
+    # there in one call (kvx_msg_unpack_all). Until then _source says how to
+    # make the buffer again (the same build, or the same unpack, which give
+    # the same message), and __getattr__ makes it on first use. _wire is the
+    # packed message under its own dialect while nothing changed, _values the
+    # fields and values read (a dict, or the read plan and the bytes not yet
+    # cut into values); both are dropped by every change.
+    __slots__ = ("_dialect", "_buffer", "_source", "_wire", "_values")
 
     def __init__(self, dialect: Union[Dialect, str] = "iso87ascii",
                  fields: Optional[Mapping[int, Value]] = None) -> None:
-        self._dialect = dialect if type(dialect) is Dialect else _dialect(dialect)
+        self._dialect = d = dialect if type(dialect) is Dialect else _dialect(dialect)
+        self._wire = self._values = None
+        if fields and _build is not None and type(fields) is dict:
+            entries = _entries(d, fields)
+            if entries is not None:
+                message, failed, out, view = _scratch.build
+                r = _build(d._buffer, message, entries[0], entries[1], entries[2], entries[3],
+                           len(entries[3]), failed, out, _OUT_SIZE)
+                if r >= 0:
+                    self._source = entries
+                    self._wire = view[:r].tobytes()
+                    return
+                at = failed[0]
+                if at < entries[2]:
+                    keys = tuple(fields)
+                    raise error_class(r)(r, f"set field {keys[at]}" if 0 <= at else "set fields")
+                # The values are good but the message cannot be packed yet
+                # (no message type, say): kept the usual way.
+        self._source = None
         self._buffer = _MessageBuffer()
         _clear(self._buffer)
         if fields:
             self._set_all(fields)
+
+    def __getattr__(self, name: str) -> Any:
+        # Only an unset _buffer comes here: it is made from _source.
+        if name != "_buffer":
+            raise AttributeError(name)
+        buffer = _MessageBuffer()
+        d = self._dialect
+        source = self._source
+        if len(source) == 4:
+            r = _build(d._buffer, buffer, source[0], source[1], source[2], source[3], len(source[3]), None,
+                       _scratch.out, _OUT_SIZE)
+        else:
+            r = _unpack(d._buffer, source[0], len(source[0]), buffer, None)
+        check(r, "message")
+        self._buffer = buffer
+        self._source = None
+        return buffer
+
+    def _changed(self) -> None:
+        self._wire = self._values = None
 
     @property
     def dialect(self) -> Dialect:
@@ -446,6 +551,7 @@ class Message(MutableMapping[int, Value]):
     def __setitem__(self, field: int, value: Value) -> None:
         b = self._encode(field, value)
         check(lib.kvx_msg_set(self._dialect._buffer, self._buffer, field, b, len(b)), f"set field {field}")
+        self._changed()
 
     def update(self, *args: Any, **kwargs: Any) -> None:  # type: ignore[override]
         """Sets many fields in one library call, all or none: a refused value
@@ -464,36 +570,20 @@ class Message(MutableMapping[int, Value]):
     def _set_all(self, src: Any) -> None:
         d = self._dialect
         if type(src) is dict:
-            # The common case without a Python step per field: str values of
-            # character fields and bytes of b fields (found through the field
-            # list's cached plan), joined as one text of 8-bit characters.
-            # Anything else (bytes for a character field, a str for a b
-            # field, a character above 255) takes the general path below,
-            # which encodes value by value and says which one is wrong.
-            keys = tuple(src)
-            n = len(keys)
-            if n == 0:
+            if not src:
                 return
-            plan = d._plans.get(keys) or _set_plan(d, keys)
-            if plan is not None:
-                texts = list(src.values())
-                try:
-                    for i in plan[1]:
-                        v = texts[i]
-                        if type(v) is not bytes:
-                            raise TypeError
-                        texts[i] = v.decode("latin-1")
-                    values = "".join(texts).encode("latin-1")
-                except (TypeError, UnicodeEncodeError):
-                    pass
-                else:
-                    r = _set_many(d._buffer, self._buffer, plan[0], (_INTS.get(n) or _ints(n)).pack(*map(len, texts)),
-                                  n, values, len(values), _scratch.failed)
-                    if r < 0:
-                        at = _scratch.failed[0]
-                        raise error_class(r)(r, f"set field {keys[at]}" if 0 <= at < n else "set fields")
-                    return
-            fields = list(keys)
+            entries = _entries(d, src)
+            if entries is not None:
+                n = entries[2]
+                r = _set_many(d._buffer, self._buffer, entries[0], entries[1], n, entries[3], len(entries[3]),
+                              _scratch.failed)
+                if r < 0:
+                    at = _scratch.failed[0]
+                    keys = tuple(src)
+                    raise error_class(r)(r, f"set field {keys[at]}" if 0 <= at < n else "set fields")
+                self._changed()
+                return
+            fields = list(src)
             given = list(src.values())
         else:
             pairs = list(src.items() if isinstance(src, Mapping) else src)
@@ -511,8 +601,23 @@ class Message(MutableMapping[int, Value]):
         if r < 0:
             at = s.failed[0]
             raise error_class(r)(r, f"set field {fields[at]}" if 0 <= at < n else "set fields")
+        self._changed()
+
+    def _read(self) -> Optional[Dict[int, Value]]:
+        """The fields and values already read (unpacked, or read before by
+        to_dict), kept for the next reads; None when none were."""
+        v = self._values
+        if v is None or type(v) is dict:
+            return v
+        got = self._values = _cut(v)
+        return got
 
     def __getitem__(self, field: int) -> Value:
+        v = self._values
+        if v is not None and type(field) is int:
+            got = (v if type(v) is dict else self._read()).get(field)  # type: ignore[union-attr]
+            if got is not None:
+                return got
         s = _scratch
         r = lib.kvx_msg_get(self._dialect._buffer, self._buffer, field, s.out, _OUT_SIZE)
         if r < 0:
@@ -524,6 +629,10 @@ class Message(MutableMapping[int, Value]):
     def __contains__(self, field: object) -> bool:
         if not isinstance(field, int):
             return False
+        known = self._read()
+        if known is not None:
+            # Every field that kvx_msg_get reads is in it.
+            return field in known
         r = lib.kvx_msg_get(self._dialect._buffer, self._buffer, field, None, 0)
         return r >= 0 or r == Err.CAPACITY
 
@@ -535,6 +644,7 @@ class Message(MutableMapping[int, Value]):
         del values[field]
         header = self.header if self._dialect._classes[1] else None
         lib.kvx_msg_clear(self._buffer)
+        self._changed()
         self.update(values)
         if header is not None:
             self.header = header
@@ -545,6 +655,9 @@ class Message(MutableMapping[int, Value]):
         >>> Message("iso87ascii", {0: "0200", 11: "000001"}).fields()
         [0, 11]
         """
+        known = self._read()
+        if known is not None:
+            return list(known)
         s = _scratch
         n = check(lib.kvx_msg_fields(self._dialect._buffer, self._buffer, s.fields, 130), "fields")
         return s.fields[:n]
@@ -553,7 +666,8 @@ class Message(MutableMapping[int, Value]):
         return iter(self.fields())
 
     def __len__(self) -> int:
-        return len(self.fields())
+        known = self._read()
+        return len(known) if known is not None else len(self.fields())
 
     def to_dict(self) -> Dict[int, Value]:
         """Every present field and its value, in field order, read in one
@@ -562,6 +676,11 @@ class Message(MutableMapping[int, Value]):
         >>> Message("iso87ascii", {0: "0200", 3: "000000"}).to_dict()
         {0: '0200', 3: '000000'}
         """
+        v = self._values
+        if v is not None:
+            # Values unpacked and not yet cut are cut for the caller; the
+            # plan and bytes stay for the next read.
+            return v.copy() if type(v) is dict else _cut(v)
         fields_out, lengths_out, out, ints, view = _scratch.read
         d = self._dialect
         n = _get_all(d._buffer, self._buffer, fields_out, lengths_out, 130, out, _OUT_SIZE)
@@ -569,17 +688,9 @@ class Message(MutableMapping[int, Value]):
             check(n, "get fields")
         if n == 0:
             return {}
-        # The values cut out of one decoded text in one C-level call, by a
-        # getter cached per field list and lengths; the b ones then replaced
-        # by their cuts of the bytes (which keeps the fields' order).
-        key = bytes(ints[:4 * n] + ints[4 * 130:4 * 130 + 4 * n])
-        fields, getter, binary, used = d._reads.get(key) or _read_plan(
-            d, key, _scratch.field_ints[:n].tolist(), _scratch.length_ints[:n].tolist())
-        blob = view[:used].tobytes()
-        out = dict(zip(fields, getter(blob.decode("latin-1"))))
-        for field, cut in binary:
-            out[field] = blob[cut]
-        return out
+        got = _cut(_plan_of_read(d, n, ints, view))
+        self._values = got.copy()
+        return got
 
     @property
     def header(self) -> Optional[Value]:
@@ -597,6 +708,7 @@ class Message(MutableMapping[int, Value]):
     def header(self, value: Value) -> None:
         b = value if isinstance(value, bytes) else self._encode(0, value)
         check(lib.kvx_msg_set_header(self._dialect._buffer, self._buffer, b, len(b)), "set header")
+        self._changed()
 
     @property
     def mti(self) -> Optional[str]:
@@ -610,12 +722,18 @@ class Message(MutableMapping[int, Value]):
         >>> Message("iso87ascii", {0: "0800", 70: "301"}).pack()
         b'080080000000000000000400000000000000301'
         """
-        d = self._dialect if dialect is None else _dialect(dialect)
+        own = dialect is None or dialect is self._dialect
+        if own and self._wire is not None:
+            return self._wire
+        d = self._dialect if own else _dialect(dialect)  # type: ignore[arg-type]
         s = _scratch
         n = _pack(d._buffer, self._buffer, s.out, _OUT_SIZE)
         if n < 0:
             check(n, "pack")
-        return bytes(s.view[:n])
+        wire = s.view[:n].tobytes()
+        if own:
+            self._wire = wire
+        return wire
 
     @classmethod
     def unpack(cls, dialect: Union[Dialect, str], data: bytes) -> Tuple["Message", UnpackReport]:
@@ -628,12 +746,26 @@ class Message(MutableMapping[int, Value]):
         ('301', 39)
         """
         m = cls.__new__(cls)
-        m._dialect = dialect if type(dialect) is Dialect else _dialect(dialect)
-        m._buffer = _MessageBuffer()
-        if not isinstance(data, bytes):
+        m._dialect = d = dialect if type(dialect) is Dialect else _dialect(dialect)
+        m._wire = None
+        if type(data) is not bytes:
             data = bytes(data)
+        if _unpack_all is not None and len(data) <= _OUT_SIZE // 2:
+            # Unpacked and read in the thread's scratch message; the Message
+            # keeps the bytes to unpack again when it needs its own buffer.
+            message, report, fields, lengths, out, ints, view = _scratch.unpack
+            n = _unpack_all(d._buffer, data, len(data), message, report, fields, lengths, 130, out, _OUT_SIZE)
+            if n < 0:
+                if n == Err.UNPACK:
+                    raise UnpackError(n, "unpack", UnpackReport(report.raw))
+                check(n, "unpack")
+            m._source = (data,)
+            m._values = _plan_of_read(d, n, ints, view) if n else {}
+            return m, UnpackReport(report.raw)
+        m._source = m._values = None
+        m._buffer = _MessageBuffer()
         report = _ReportBuffer()
-        r = _unpack(m._dialect._buffer, data, len(data), m._buffer, report)
+        r = _unpack(d._buffer, data, len(data), m._buffer, report)
         if r < 0:
             if r == Err.UNPACK:
                 raise UnpackError(r, "unpack", UnpackReport(report))
@@ -644,7 +776,12 @@ class Message(MutableMapping[int, Value]):
         """An independent copy."""
         m = Message.__new__(Message)
         m._dialect = self._dialect
-        m._buffer = _MessageBuffer.from_buffer_copy(self._buffer)
+        m._source = self._source
+        m._wire = self._wire
+        v = self._values
+        m._values = v.copy() if type(v) is dict else v
+        if m._source is None:
+            m._buffer = _MessageBuffer.from_buffer_copy(self._buffer)
         return m
 
     def _shown(self, mask: bool) -> List[Tuple[int, str, bool, bool]]:
