@@ -87,19 +87,53 @@ def _set_plan(d: "Dialect", keys: Tuple[int, ...]) -> Optional[Tuple[bytes, Tupl
     return got
 
 
-def _read_plan(d: "Dialect", key: bytes, fields: List[int],
-               lengths: List[int]) -> Tuple[List[int], Any, Tuple[Tuple[int, slice], ...], int]:
-    """How to cut the values kvx_msg_get_all wrote for `fields` of `lengths`
-    (both raw in `key`) under `d`: the fields, one getter of every value's
-    slice of the text, the (field, slice) of each b field, the bytes used."""
+class _ReadPlan:
+    """How to cut the values kvx_msg_get_all wrote for one list of fields
+    and lengths: the fields, one getter of every value's slice of the text,
+    the (field, slice) of each b field, the bytes used; and, once the plan
+    has served _MAKE_AFTER reads, a function of its own that cuts them all
+    into the dict in one step (`make`)."""
+
+    __slots__ = ("fields", "getter", "binary", "used", "uses", "make")
+
+    def __init__(self, fields: List[int], getter: Any, binary: Tuple[Tuple[int, slice], ...], used: int) -> None:
+        self.fields = fields
+        self.getter = getter
+        self.binary = binary
+        self.used = used
+        self.uses = 0
+        self.make: Optional[Any] = None
+
+
+# Reads of one plan before it gets its own function: a field list and lengths
+# seen once or twice do not pay for writing one.
+_MAKE_AFTER = 4
+
+
+def _read_plan(d: "Dialect", key: bytes, fields: List[int], lengths: List[int]) -> _ReadPlan:
+    """The plan of `fields` of `lengths` (both raw in `key`) under `d`."""
     ends = list(accumulate(lengths))
     cuts = list(map(slice, [0, *ends[:-1]], ends))
     getter = itemgetter(*cuts) if len(cuts) > 1 else (lambda t, c=cuts[0]: (t[c],))
-    got = (fields, getter, tuple((k, cuts[i]) for i, k in enumerate(fields) if k in d._binary),
-           ends[-1])
+    got = _ReadPlan(fields, getter, tuple((k, cuts[i]) for i, k in enumerate(fields) if k in d._binary),
+                    ends[-1])
     if len(d._reads) < _PLAN_MAX:
         d._reads[key] = got
     return got
+
+
+def _make(plan: _ReadPlan) -> Any:
+    """The function of `plan`: a dict display of its fields, each the slice
+    of the text (t) or, for b, of the bytes (b), the slices bound as
+    defaults. Its text holds nothing but the plan's field numbers, which are
+    ints of 0 to 128 that the library wrote."""
+    binary = {field for field, _ in plan.binary}
+    cuts = plan.getter.__reduce__()[1] if len(plan.fields) > 1 else (slice(0, plan.used),)
+    names = {f"s{i}": cut for i, cut in enumerate(cuts)}
+    items = ", ".join(f"{int(field)}: {'b' if field in binary else 't'}[s{i}]"
+                      for i, field in enumerate(plan.fields))
+    defaults = ", ".join(f"s{i}=s{i}" for i in range(len(cuts)))
+    return eval(f"lambda t, b, {defaults}: {{{items}}}", {"__builtins__": {}}, names)  # noqa: S307
 
 
 def _entries(d: "Dialect", src: Dict[Any, Any]) -> Optional[Tuple[bytes, bytes, int, bytes]]:
@@ -129,26 +163,31 @@ def _entries(d: "Dialect", src: Dict[Any, Any]) -> Optional[Tuple[bytes, bytes, 
     return plan[0], (_INTS.get(n) or _ints(n)).pack(*map(len, texts)), n, values
 
 
-def _plan_of_read(d: "Dialect", n: int, ints: bytearray,
-                  view: memoryview) -> Tuple[Tuple[List[int], Any, Tuple[Tuple[int, slice], ...], int], bytes]:
+def _plan_of_read(d: "Dialect", n: int, ints: bytearray, view: memoryview) -> Tuple[_ReadPlan, bytes]:
     """The read plan of the `n` fields and lengths kvx_msg_get_all or
     kvx_msg_unpack_all wrote to the thread's store, and the bytes of their
     values."""
     key = bytes(ints[:4 * n] + ints[4 * 130:4 * 130 + 4 * n])
     plan = d._reads.get(key) or _read_plan(
         d, key, _scratch.field_ints[:n].tolist(), _scratch.length_ints[:n].tolist())
-    return plan, view[:plan[3]].tobytes()
+    return plan, view[:plan.used].tobytes()
 
 
-def _cut(read: Tuple[Tuple[List[int], Any, Tuple[Tuple[int, slice], ...], int], bytes]) -> Dict[int, Value]:
-    """The fields and values of a read plan and its bytes: every value cut
-    out of one decoded text in one C-level call, by the plan's getter; the b
-    ones then replaced by their cuts of the bytes (which keeps the fields'
-    order)."""
-    (fields, getter, binary, _), blob = read
-    out = dict(zip(fields, getter(blob.decode("latin-1"))))
-    for field, cut in binary:
+def _cut(read: Tuple[_ReadPlan, bytes]) -> Dict[int, Value]:
+    """The fields and values of a read plan and its bytes: by the plan's
+    own function when it has one, else every value cut out of one decoded
+    text in one C-level call, by the plan's getter, and the b ones then
+    replaced by their cuts of the bytes (which keeps the fields' order)."""
+    plan, blob = read
+    make = plan.make
+    if make is not None:
+        return make(blob.decode("latin-1"), blob)  # type: ignore[no-any-return]
+    out = dict(zip(plan.fields, plan.getter(blob.decode("latin-1"))))
+    for field, cut in plan.binary:
         out[field] = blob[cut]
+    plan.uses += 1
+    if plan.uses == _MAKE_AFTER:
+        plan.make = _make(plan)
     return out
 
 
@@ -204,7 +243,7 @@ class Dialect:
         self._classes = tuple(raw[40 + 12 * n] for n in range(129))
         self._binary = frozenset(n for n in range(1, 129) if self._classes[n] == FieldClass.B)
         self._plans: Dict[Tuple[int, ...], Tuple[bytes, Tuple[int, ...]]] = {}
-        self._reads: Dict[bytes, Tuple[List[int], Any, Tuple[Tuple[int, slice], ...], int]] = {}
+        self._reads: Dict[bytes, _ReadPlan] = {}
 
     @classmethod
     def builtin(cls, name: str) -> "Dialect":
@@ -380,6 +419,7 @@ def _dialect(d: Union[Dialect, str]) -> Dialect:
 # ----------------------------------------------------------------------------
 
 _ReportBuffer = ctypes.c_char * REPORT_SIZE
+_new_report = object.__new__
 _REPORT = struct.Struct("=iiiiiI")
 
 
@@ -760,8 +800,16 @@ class Message(MutableMapping[int, Value]):
                     raise UnpackError(n, "unpack", UnpackReport(report.raw))
                 check(n, "unpack")
             m._source = (data,)
-            m._values = _plan_of_read(d, n, ints, view) if n else {}
-            return m, UnpackReport(report.raw)
+            if n:
+                key = bytes(ints[:4 * n] + ints[4 * 130:4 * 130 + 4 * n])
+                plan = d._reads.get(key) or _read_plan(
+                    d, key, _scratch.field_ints[:n].tolist(), _scratch.length_ints[:n].tolist())
+                m._values = (plan, view[:plan.used].tobytes())
+            else:
+                m._values = {}
+            got = _new_report(UnpackReport)
+            got._raw = report.raw
+            return m, got
         m._source = m._values = None
         m._buffer = _MessageBuffer()
         report = _ReportBuffer()

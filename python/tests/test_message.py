@@ -105,7 +105,12 @@ def test_cached_plans_follow_each_message(dialect):
             got = m.to_dict()
             assert got == values and list(got) == sorted(values)
             assert all(type(got[f]) is type(v) for f, v in values.items())
-            assert kvx.Message.unpack(d, m.pack())[0].to_dict() == values
+            # Read often enough that the plan gets its own function.
+            for _ in range(kvx.message._MAKE_AFTER + 2):
+                back = kvx.Message.unpack(d, m.pack())[0]
+                assert back.to_dict() == values and list(back.to_dict()) == sorted(values)
+    for _ in range(kvx.message._MAKE_AFTER + 2):
+        assert kvx.Message.unpack(d, kvx.Message(d, {0: "0800"}).pack())[0].to_dict() == {0: "0800"}
     # Values the one-text path does not take go the general way, by dict too.
     m = kvx.Message(d, {0: "0800", 70: b"301", 52: bytearray(8)})
     assert m.to_dict() == {0: "0800", 52: bytes(8), 70: "301"}
