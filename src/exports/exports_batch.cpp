@@ -159,14 +159,18 @@ KVX_API int32_t kvx_msg_get_many(const KvxDialect *dialect, const KvxMessage *me
 namespace {
 
 // The fields present in `message` that get() reads, in ascending order (0
-// first for the message type), into `found` (room for 129); their count, or
-// get()'s refusal.
-int32_t presentFields(const KvxDialect *dialect, const KvxMessage *message, int32_t *found) {
+// first for the message type), into `found` (room for 129), and their
+// values' lengths into `sizes` when it is not null; their count, or get()'s
+// refusal.
+int32_t presentFields(const KvxDialect *dialect, const KvxMessage *message, int32_t *found, int32_t *sizes) {
     // The present bits as the header lays them out, highest bit first, so
     // that the fields come in ascending order and only those present are
     // asked for.
     int32_t count = 0;
-    if (message->hasType) found[count++] = 0;
+    if (message->hasType) {
+        if (sizes != nullptr) sizes[count] = 4;
+        found[count++] = 0;
+    }
     for (int word = 0; word < 2; ++word) {
         for (uint64_t bits = message->present[word]; bits != 0; bits &= ~(uint64_t{1} << (63 - __builtin_clzll(bits)))) {
             const int32_t field = word * 64 + __builtin_clzll(bits) + 1;
@@ -175,6 +179,7 @@ int32_t presentFields(const KvxDialect *dialect, const KvxMessage *message, int3
             const int32_t n = valueLength(dialect, message, field);
             if (n == KVX_ERR_ABSENT || n == KVX_ERR_FIELD) continue;
             if (n < 0) return n;
+            if (sizes != nullptr) sizes[count] = n;
             found[count++] = field;
         }
     }
@@ -185,10 +190,10 @@ int32_t presentFields(const KvxDialect *dialect, const KvxMessage *message, int3
 int32_t readAll(const KvxDialect *dialect, const KvxMessage *message, int32_t *fields, int32_t *lengths,
                 int32_t fieldCapacity, uint8_t *out, int32_t capacity) {
     int32_t found[129], sizes[129];
-    const int32_t count = presentFields(dialect, message, found);
+    const int32_t count = presentFields(dialect, message, found, sizes);
     if (count < 0) return count;
     int64_t total = 0;
-    for (int32_t i = 0; i < count; ++i) total += sizes[i] = valueLength(dialect, message, found[i]);
+    for (int32_t i = 0; i < count; ++i) total += sizes[i];
     if (count > fieldCapacity || total > capacity) return KVX_ERR_CAPACITY;
     int32_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -210,7 +215,7 @@ KVX_API int32_t kvx_msg_fields(const KvxDialect *dialect, const KvxMessage *mess
     const int32_t state = usable(dialect, message);
     if (state != KVX_OK) return state;
     int32_t found[129];
-    const int32_t count = presentFields(dialect, message, found);
+    const int32_t count = presentFields(dialect, message, found, nullptr);
     if (count < 0) return count;
     if (count > capacity) return KVX_ERR_CAPACITY;
     if (count > 0 && fields != nullptr) std::memcpy(fields, found, sizeof(int32_t) * static_cast<size_t>(count));
