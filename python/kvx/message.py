@@ -49,11 +49,15 @@ class _Scratch(threading.local):
         # The message that a new Message is built in and an unpack is read
         # from before the Message has a buffer of its own (see Message).
         self.message = _MessageBuffer()
-        # What to_dict and unpack use, fetched from the thread's store in
-        # one lookup.
+        # What to_dict, unpack and a new Message use, fetched from the
+        # thread's store in one lookup; the buffers of the one-call exports
+        # as references made once, which ctypes passes as they are (a
+        # buffer itself is turned into a new reference at every call).
         self.read = (self.fields, self.lengths, self.out, self.ints, self.view)
-        self.unpack = (self.message, self.report, self.fields, self.lengths, self.out, self.ints, self.view)
-        self.build = (self.message, self.failed, self.out, self.view)
+        ref = ctypes.byref
+        self.unpack = (ref(self.message), ref(self.report), ref(self.fields), ref(self.lengths), ref(self.out),
+                       self.ints, self.view, self.report)
+        self.build = (ref(self.message), ref(self.failed), ref(self.out), self.view, self.failed)
 
 
 _scratch = _Scratch()
@@ -160,7 +164,7 @@ def _entries(d: "Dialect", src: Dict[Any, Any]) -> Optional[Tuple[bytes, bytes, 
     except (TypeError, UnicodeEncodeError):
         return None
     n = len(keys)
-    return plan[0], (_INTS.get(n) or _ints(n)).pack(*map(len, texts)), n, values
+    return plan[0], (_INTS.get(n) or _ints(n)).pack(*list(map(len, texts))), n, values
 
 
 def _plan_of_read(d: "Dialect", n: int, ints: bytearray, view: memoryview) -> Tuple[_ReadPlan, bytes]:
@@ -233,13 +237,14 @@ class Dialect:
     ('iso87ascii', 12)
     """
 
-    __slots__ = ("_buffer", "_classes", "_binary", "_plans", "_reads", "__weakref__")
+    __slots__ = ("_buffer", "_ref", "_classes", "_binary", "_plans", "_reads", "__weakref__")
 
     def __init__(self, raw: bytes) -> None:
         """A dialect from the 5,876 bytes of a KvxDialect."""
         if len(raw) != DIALECT_SIZE:
             raise ValueError(f"a dialect is {DIALECT_SIZE} bytes, got {len(raw)}")
         self._buffer = _DialectBuffer.from_buffer_copy(raw)
+        self._ref = ctypes.byref(self._buffer)  # for the one-call exports
         self._classes = tuple(raw[40 + 12 * n] for n in range(129))
         self._binary = frozenset(n for n in range(1, 129) if self._classes[n] == FieldClass.B)
         self._plans: Dict[Tuple[int, ...], Tuple[bytes, Tuple[int, ...]]] = {}
@@ -527,9 +532,9 @@ class Message(MutableMapping[int, Value]):
         if fields and _build is not None and type(fields) is dict:
             entries = _entries(d, fields)
             if entries is not None:
-                message, failed, out, view = _scratch.build
-                r = _build(d._buffer, message, entries[0], entries[1], entries[2], entries[3],
-                           len(entries[3]), failed, out, _OUT_SIZE)
+                message, failed_ref, out, view, failed = _scratch.build
+                r = _build(d._ref, message, entries[0], entries[1], entries[2], entries[3],
+                           len(entries[3]), failed_ref, out, _OUT_SIZE)
                 if r >= 0:
                     self._source = entries
                     self._wire = view[:r].tobytes()
@@ -793,8 +798,8 @@ class Message(MutableMapping[int, Value]):
         if _unpack_all is not None and len(data) <= _OUT_SIZE // 2:
             # Unpacked and read in the thread's scratch message; the Message
             # keeps the bytes to unpack again when it needs its own buffer.
-            message, report, fields, lengths, out, ints, view = _scratch.unpack
-            n = _unpack_all(d._buffer, data, len(data), message, report, fields, lengths, 130, out, _OUT_SIZE)
+            message, report_ref, fields, lengths, out, ints, view, report = _scratch.unpack
+            n = _unpack_all(d._ref, data, len(data), message, report_ref, fields, lengths, 130, out, _OUT_SIZE)
             if n < 0:
                 if n == Err.UNPACK:
                     raise UnpackError(n, "unpack", UnpackReport(report.raw))
