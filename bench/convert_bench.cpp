@@ -1,20 +1,21 @@
-// The conversions against plain loops written here that follow the same
-// rules: the same character values for every byte, the same output, the same
-// argument checks. Each loop is a function of its own that the timing loop
-// calls, as it calls the export, so the ratio compares the work and not the
-// inlining. Text conversions and trimming run on 16, 256 and 2,048
+// The conversions against plain loops that follow the same rules: the same
+// character values for every byte, the same output, the same argument checks
+// (loops/convert_loops.cpp). The loops live in a shared library of their own
+// that the timing loop calls as it calls the export, through the dynamic
+// linker, so the ratio compares the work and not the inlining or the cost of
+// a call into a shared library (which is most of what the integer rows'
+// nanosecond takes). Text conversions and trimming run on 16, 256 and 2,048
 // characters.
 #include <cstdint>
 #include <cstring>
 
 #include "bench_util.h"
 #include "kvx/kvx.h"
+#include "loops/convert_loops.h"
 
 namespace {
 
 using kvxbench::sameBytes;
-
-constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 // Hexadecimal text of `n` characters, both cases.
 void fillHexText(char *text, int32_t n) {
@@ -23,22 +24,6 @@ void fillHexText(char *text, int32_t n) {
 }
 
 // ---- hexadecimal text to packed bytes ----------------------------------------
-
-// The library's character value: "a" and above from 0x57, "A" from 0x37,
-// "0" from 0x30, lower bytes 0; 8-bit arithmetic.
-inline uint8_t charValue(unsigned char c) {
-    return static_cast<uint8_t>(c >= 0x61 ? c - 0x57 : c >= 0x41 ? c - 0x37 : c >= 0x30 ? c - 0x30 : 0);
-}
-
-__attribute__((noipa)) uint8_t *loopAscToBcd(const char *text, int32_t length, uint8_t *out) {
-    if (text == nullptr || out == nullptr || length < 1 || length > 2048) return nullptr;
-    const auto *t = reinterpret_cast<const unsigned char *>(text);
-    uint8_t *o = out;
-    int32_t i = 0;
-    if (length & 1) *o++ = charValue(t[i++]);
-    for (; i < length; i += 2) *o++ = static_cast<uint8_t>(charValue(t[i]) * 16 + charValue(t[i + 1]));
-    return out;
-}
 
 // Inputs shared by the export and the loop, so both read the same memory.
 struct TextInput {
@@ -80,31 +65,6 @@ void AscToBcdLoop(benchmark::State &state) {
 
 // ---- packed bytes to hexadecimal text ----------------------------------------
 
-// The method the export uses: a 256-entry table of character pairs, one
-// 2-byte copy per byte (a nibble table and two lookups per byte is the
-// slower way, not the same method).
-struct HexPairTable {
-    char pair[256][2];
-};
-
-constexpr HexPairTable makeHexPairs() {
-    HexPairTable t{};
-    for (int b = 0; b < 256; ++b) {
-        t.pair[b][0] = kHexUpper[b >> 4];
-        t.pair[b][1] = kHexUpper[b & 0x0F];
-    }
-    return t;
-}
-
-constexpr HexPairTable kHexPairTable = makeHexPairs();
-
-__attribute__((noipa)) char *loopBcdToAsc(const uint8_t *bytes, int32_t length, char *text) {
-    if (bytes == nullptr || text == nullptr || length < 1) return nullptr;
-    char *o = text;
-    for (int32_t i = 0; i < length; ++i, o += 2) std::memcpy(o, kHexPairTable.pair[bytes[i]], 2);
-    return text;
-}
-
 // The argument counts characters written, so the rows line up with AscToBcd.
 void BcdToAscKvx(benchmark::State &state) {
     const auto n = static_cast<int32_t>(state.range(0));
@@ -138,17 +98,6 @@ void BcdToAscLoop(benchmark::State &state) {
 }
 
 // ---- trimming ----------------------------------------------------------------
-
-__attribute__((noipa)) char *loopTrim(char *text) {
-    if (text == nullptr) return nullptr;
-    size_t end = std::strlen(text);
-    while (end > 0 && text[end - 1] == ' ') --end;
-    text[end] = '\0';
-    size_t start = 0;
-    while (text[start] == ' ') ++start;
-    if (start > 0) std::memmove(text, text + start, end - start + 1);
-    return text;
-}
 
 // A string of `n` characters: 3 blanks, words with single blanks between
 // them, 3 blanks. Trimming works in place, so every iteration (for the export
@@ -190,20 +139,6 @@ void runTrim(benchmark::State &state) {
 }
 
 // ---- integers and big-endian bytes -------------------------------------------
-
-__attribute__((noipa)) const uint8_t *loopIntToHex(int32_t value) {
-    static thread_local uint8_t bytes[4];
-    const auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-    return bytes;
-}
-
-__attribute__((noipa)) int32_t loopHexToInt(const uint8_t *bytes, int32_t count) {
-    if (bytes == nullptr || count < 1 || count > 4) return 0;
-    uint32_t value = 0;
-    for (int32_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
-    return static_cast<int32_t>(value);
-}
 
 template <const uint8_t *(*IntToHex)(int32_t)>
 void runIntToHex(benchmark::State &state) {

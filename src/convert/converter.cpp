@@ -31,13 +31,6 @@ uint8_t *Converter::AscToBcd(const char *text, int32_t length, uint8_t *out) con
     return out;
 }
 
-char *Converter::BcdToAsc(const uint8_t *bytes, int32_t length, char *text) const {
-    if (bytes == nullptr || text == nullptr || length < 1) return nullptr;
-    char *o = text;
-    for (int32_t i = 0; i < length; ++i, o += 2) std::memcpy(o, codec::kHexPairs.pair[bytes[i]], 2);
-    return text;
-}
-
 namespace {
 
 // Length of text once its trailing spaces are dropped.

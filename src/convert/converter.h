@@ -6,6 +6,9 @@
 #define KVX_CONVERT_CONVERTER_H
 
 #include <cstdint>
+#include <cstring>
+
+#include "codec/digits.h"
 
 namespace kvx {
 namespace convert {
@@ -51,8 +54,16 @@ private:
     uint8_t result_[4] = {0, 0, 0, 0};
 };
 
-// The two integer conversions are a handful of instructions: defined here so
-// that they inline into their exports.
+// The integer conversions and BcdToAsc are a handful of instructions (a byte
+// loop for BcdToAsc): defined here so that they inline into their exports,
+// whose Converter then costs nothing.
+inline char *Converter::BcdToAsc(const uint8_t *bytes, int32_t length, char *text) const {
+    if (bytes == nullptr || text == nullptr || length < 1) return nullptr;
+    char *o = text;
+    for (int32_t i = 0; i < length; ++i, o += 2) std::memcpy(o, codec::kHexPairs.pair[bytes[i]], 2);
+    return text;
+}
+
 inline const uint8_t *Converter::IntToHex(int32_t value) {
     const auto v = static_cast<uint32_t>(value);
     result_[0] = static_cast<uint8_t>(v >> 24);
