@@ -73,19 +73,22 @@ def _ints(n: int) -> struct.Struct:
     return got
 
 # Per field list (a tuple of field numbers) of a dialect's set: the packed
-# numbers, and where the b fields sit in the list. Bounded so that callers
-# with ever new field lists cannot grow it without end.
+# numbers, where the b fields sit in the list, and the lengths of the last
+# values set with it and those packed (messages of one kind mostly repeat
+# them). Bounded so that callers with ever new field lists cannot grow it
+# without end.
 _PLAN_MAX = 1024
 
 
-def _set_plan(d: "Dialect", keys: Tuple[int, ...]) -> Optional[Tuple[bytes, Tuple[int, ...]]]:
-    """The packed field numbers of `keys` and the indexes of its b fields
-    under `d`; None when a key is not a field number of 0 to 128."""
+def _set_plan(d: "Dialect", keys: Tuple[int, ...]) -> Optional[List[Any]]:
+    """The packed field numbers of `keys`, the indexes of its b fields under
+    `d` and no lengths yet; None when a key is not a field number of 0 to
+    128."""
     if not all(type(k) is int and 0 <= k <= 128 for k in keys):
         return None
     n = len(keys)
-    got = ((_INTS.get(n) or _ints(n)).pack(*keys),
-           tuple(i for i, k in enumerate(keys) if k in d._binary))
+    got = [(_INTS.get(n) or _ints(n)).pack(*keys), tuple(i for i, k in enumerate(keys) if k in d._binary),
+           (None, b"")]
     if len(d._plans) < _PLAN_MAX:
         d._plans[keys] = got
     return got
@@ -164,7 +167,11 @@ def _entries(d: "Dialect", src: Dict[Any, Any]) -> Optional[Tuple[bytes, bytes, 
     except (TypeError, UnicodeEncodeError):
         return None
     n = len(keys)
-    return plan[0], (_INTS.get(n) or _ints(n)).pack(*list(map(len, texts))), n, values
+    lengths = list(map(len, texts))
+    last = plan[2]
+    if lengths != last[0]:
+        last = plan[2] = (lengths, (_INTS.get(n) or _ints(n)).pack(*lengths))
+    return plan[0], last[1], n, values
 
 
 def _plan_of_read(d: "Dialect", n: int, ints: bytearray, view: memoryview) -> Tuple[_ReadPlan, bytes]:
@@ -247,7 +254,7 @@ class Dialect:
         self._ref = ctypes.byref(self._buffer)  # for the one-call exports
         self._classes = tuple(raw[40 + 12 * n] for n in range(129))
         self._binary = frozenset(n for n in range(1, 129) if self._classes[n] == FieldClass.B)
-        self._plans: Dict[Tuple[int, ...], Tuple[bytes, Tuple[int, ...]]] = {}
+        self._plans: Dict[Tuple[int, ...], List[Any]] = {}
         self._reads: Dict[bytes, _ReadPlan] = {}
 
     @classmethod
