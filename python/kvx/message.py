@@ -244,7 +244,7 @@ class Dialect:
     ('iso87ascii', 12)
     """
 
-    __slots__ = ("_buffer", "_ref", "_classes", "_binary", "_plans", "_reads", "__weakref__")
+    __slots__ = ("_buffer", "_ref", "_classes", "_binary", "_defined", "_plans", "_reads", "__weakref__")
 
     def __init__(self, raw: bytes) -> None:
         """A dialect from the 5,876 bytes of a KvxDialect."""
@@ -254,6 +254,8 @@ class Dialect:
         self._ref = ctypes.byref(self._buffer)  # for the one-call exports
         self._classes = tuple(raw[40 + 12 * n] for n in range(129))
         self._binary = frozenset(n for n in range(1, 129) if self._classes[n] == FieldClass.B)
+        # The fields kvx_msg_get reads (or finds absent) under the dialect.
+        self._defined = frozenset([0, *(n for n in range(2, 129) if 1 <= self._classes[n] <= FieldClass.ZD)])
         self._plans: Dict[Tuple[int, ...], List[Any]] = {}
         self._reads: Dict[bytes, _ReadPlan] = {}
 
@@ -670,6 +672,9 @@ class Message(MutableMapping[int, Value]):
             got = (v if type(v) is dict else self._read()).get(field)  # type: ignore[union-attr]
             if got is not None:
                 return got
+            if field in self._dialect._defined:
+                # Every field that kvx_msg_get reads is in the values read.
+                raise KeyError(field)
         s = _scratch
         r = lib.kvx_msg_get(self._dialect._buffer, self._buffer, field, s.out, _OUT_SIZE)
         if r < 0:

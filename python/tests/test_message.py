@@ -239,6 +239,10 @@ def _lifecycle(d):
     seen += [m.pack(), m[11], twin.pack() == wire, twin.to_dict() == REQUEST]
     back, report = kvx.Message.unpack(d, wire + b"xx")
     seen += [report.consumed, back.to_dict(), len(back), list(back), 128 in back, back.get(12), back.mti]
+    for field in (12, 1, 129, -1):  # absent, the header's number, outside 0 to 128
+        with pytest.raises((KeyError, kvx.MessageError)) as e:
+            back[field]
+        seen.append((type(e.value), getattr(e.value, "code", None)))
     got = back.to_dict()
     got[11] = "999999"  # the caller's dict, not the message's
     same = back.copy()
