@@ -272,9 +272,40 @@ void RetailLoop(benchmark::State &state) {
     });
 }
 
+// The same over a key prepared once (kvx_key_prepare), as a host MACs every
+// message under the same key; the baseline's schedules are made once too.
+const KvxPreparedKey &preparedRetailKey(const uint8_t *key) {
+    static const KvxPreparedKey prepared = [key] {
+        KvxPreparedKey p;
+        kvx_key_prepare(KVX_CIPHER_TDES, key, 16, &p);
+        return p;
+    }();
+    return prepared;
+}
+
+void retailPreparedKvx(const Inputs &in, uint8_t *out) {
+    kvx_mac_prepared(KVX_MAC_ISO9797_3, KVX_PADDING_METHOD_1, &preparedRetailKey(in.key), in.data, 256, out);
+}
+
+void RetailPreparedKvx(benchmark::State &state) { timeIt(state, kTdesKey, retailKvx, 8, 256, retailPreparedKvx); }
+
+void RetailPreparedCksum(benchmark::State &state) {
+    DES_key_schedule k1, k2;
+    DES_set_key_unchecked(inBlock(kTdesKey), &k1);
+    DES_set_key_unchecked(inBlock(kTdesKey + 8), &k2);
+    timeIt(state, kTdesKey, retailKvx, 8, 256, [&k1, &k2](const Inputs &in, uint8_t *out) {
+        DES_cblock iv = {0};
+        DES_cbc_cksum(in.data, outBlock(out), 256, &k1, &iv);
+        DES_ecb_encrypt(inBlock(out), outBlock(out), &k2, DES_DECRYPT);
+        DES_ecb_encrypt(inBlock(out), outBlock(out), &k1, DES_ENCRYPT);
+    });
+}
+
 BENCHMARK(RetailKvx)->Name("kvx_mac_retail/kvx/256");
 BENCHMARK(RetailCksum)->Name("kvx_mac_retail/openssl_cksum/256");
 BENCHMARK(RetailLoop)->Name("kvx_mac_retail/openssl_low/256");
+BENCHMARK(RetailPreparedKvx)->Name("kvx_mac_retail_prepared/kvx/256");
+BENCHMARK(RetailPreparedCksum)->Name("kvx_mac_retail_prepared/openssl_cksum/256");
 
 // ---- CMAC under AES-128 over 1,024 bytes --------------------------------------
 

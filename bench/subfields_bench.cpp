@@ -1,7 +1,7 @@
 // Subfields: a message with a 10-subelement TLV field 48 and a 5-subfield
-// bitmapped field 127 unpacked and every subfield read by path, against the
-// same bytes described as plain fields, unpacked, and cut with memcpy at
-// offsets known in advance.
+// bitmapped field 127 unpacked and every subfield read by path (in one call,
+// and one call a path), against the same bytes described as plain fields,
+// unpacked, and cut with memcpy at offsets known in advance.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -86,7 +86,26 @@ Setup &setup() {
 
 KvxMessage message;
 
+// Every subfield read by its path in one call, as a caller reading them all
+// reads them.
 void ByPath(benchmark::State &state) {
+    Setup &s = setup();
+    uint8_t out[512];
+    int32_t lengths[15];
+    for (auto _ : state) {
+        kvx_msg_unpack(&s.composite, s.wire, s.size, &message, nullptr);
+        benchmark::DoNotOptimize(
+            kvx_msg_get_paths(&s.composite, &message, kPaths, 15, lengths, out, sizeof out, nullptr));
+        benchmark::ClobberMemory();
+    }
+    if (kvx_msg_get_paths(&s.composite, &message, kPaths, 15, lengths, out, sizeof out, nullptr) < 0 ||
+        lengths[14] != s.length[14] || std::memcmp(out, "SUBE", 4) != 0)
+        state.SkipWithError("the paths read something else");
+}
+
+// The same, one kvx_msg_get_path call a subfield: each walks its composite
+// from the start.
+void EachPath(benchmark::State &state) {
     Setup &s = setup();
     uint8_t out[64];
     for (auto _ : state) {
@@ -116,5 +135,7 @@ void ByOffsets(benchmark::State &state) {
 
 BENCHMARK(ByPath)->Name("subfields_read_by_path/kvx");
 BENCHMARK(ByOffsets)->Name("subfields_read_by_path/baseline");
+BENCHMARK(EachPath)->Name("subfields_get_path_each/kvx");
+BENCHMARK(ByOffsets)->Name("subfields_get_path_each/baseline");
 
 }  // namespace

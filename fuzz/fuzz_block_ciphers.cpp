@@ -1,5 +1,6 @@
-// kvx_tdes_ecb, kvx_tdes_cbc, kvx_aes_ecb, kvx_aes_cbc, kvx_mac and kvx_kcv
-// on arbitrary arguments: mode, algorithm, padding, cipher, method, key and
+// kvx_tdes_ecb, kvx_tdes_cbc, kvx_aes_ecb, kvx_aes_cbc, kvx_mac (and
+// kvx_mac_prepared, which must give the same MAC) and kvx_kcv on arbitrary
+// arguments: mode, algorithm, padding, cipher, method, key and
 // data lengths (valid or not), null pointers, key and data bytes. A refused
 // call must give the first wrong argument's error and leave its output as it
 // was; an accepted one must match an independent computation: TDES and the
@@ -217,6 +218,14 @@ void checkMac(Reader &in) {
         FUZZ_CHECK(std::memcmp(out, want.data(), want.size()) == 0);
         for (size_t i = want.size(); i < KVX_MAC_MAX; ++i) FUZZ_CHECK(out[i] == kGuard);
         if (n > 0) FUZZ_CHECK(std::memcmp(input, data.data(), n) == 0);
+        // The same MAC under the key prepared once.
+        KvxPreparedKey prepared;
+        FUZZ_CHECK(kvx_key_prepare(algorithm == KVX_MAC_CMAC_AES ? KVX_CIPHER_AES : KVX_CIPHER_TDES, key, klen,
+                                   &prepared) == 0);
+        uint8_t again[KVX_MAC_MAX];
+        FUZZ_CHECK(kvx_mac_prepared(algorithm, padding, &prepared, input, length, again) == expected);
+        FUZZ_CHECK(std::memcmp(again, want.data(), want.size()) == 0);
+        kvx_key_wipe(&prepared);
     }
     std::free(out);
     std::free(input);

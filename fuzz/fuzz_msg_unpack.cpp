@@ -72,12 +72,44 @@ FUZZ_NO_COVERAGE void checkAgainstExports(const KvxDialect &d, const uint8_t *wi
     }
 }
 
-// Every path of the composite dialect read, then set to `n` bytes of `value`.
+// `count` paths read in one kvx_msg_get_paths call give what each
+// kvx_msg_get_path call gives, or the first entry's refusal.
+FUZZ_NO_COVERAGE void readTogether(const KvxDialect &d, const KvxMessage &message, const char *const *paths,
+                                   int32_t count) {
+    static uint8_t together[KVX_MSG_DATA_SIZE], one[KVX_MSG_DATA_SIZE];
+    int32_t lengths[32];
+    int32_t failed = -1;
+    const int32_t total = kvx_msg_get_paths(&d, &message, paths, count, lengths, together, sizeof together, &failed);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t n = kvx_msg_get_path(&d, &message, paths[i], nullptr, 0);
+        if (n < 0 && n != KVX_ERR_ABSENT && n != KVX_ERR_CAPACITY) {
+            FUZZ_CHECK(total == n && failed == i);
+            return;
+        }
+    }
+    FUZZ_CHECK(total >= 0 && failed == count);
+    int32_t at = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t n = kvx_msg_get_path(&d, &message, paths[i], one, sizeof one);
+        FUZZ_CHECK(lengths[i] == n);
+        if (n > 0) FUZZ_CHECK(std::memcmp(together + at, one, static_cast<size_t>(n)) == 0);
+        if (n > 0) at += n;
+    }
+    FUZZ_CHECK(total == at);
+}
+
+// Every path of the composite dialect read, together in wire order and
+// backwards and one by one, then set to `n` bytes of `value`.
 FUZZ_NO_COVERAGE void walkPaths(const KvxDialect &d, KvxMessage &message, const uint8_t *value, int32_t n) {
     static const char *const kPaths[] = {"48.01", "48.22", "48.40", "48.40.1", "48.40.2", "48.99", "43.1",
                                          "43.2", "43.3", "55.5A", "55.9F26", "55.9F1A", "127.2", "127.3",
                                          "127.25", "127.25.2", "127.25.3", "127.25.4.1", "127.25.4.2",
                                          "127.25.100", "127.40.9F26", "127.40.5A"};
+    constexpr int32_t kCount = sizeof kPaths / sizeof kPaths[0];
+    const char *backwards[kCount];
+    for (int32_t i = 0; i < kCount; ++i) backwards[i] = kPaths[kCount - 1 - i];
+    readTogether(d, message, kPaths, kCount);
+    readTogether(d, message, backwards, kCount);
     static uint8_t out[KVX_MSG_DATA_SIZE];
     static KvxMessage before;
     for (const char *path : kPaths) {

@@ -6,8 +6,14 @@ Rows (each the median of --runs runs of --count requests over 8 connections):
          the floor, and kvx send's own speed (goal: >= 100,000 requests a
          second, so that send measures the host and not itself)
   full   kvx host unpacking each request, checking its MAC, translating its
-         PIN block, packing the response and computing its MAC
+         PIN block, packing the response and computing its MAC, the MACs
+         the retail MAC (ANSI X9.19) that most networks use
          (goal: >= 0.5x the echo's requests a second)
+  cmac   the same with AES CMAC in place of the retail MAC: for comparison
+         only (no goal), showing what the DES MACs cost
+Every row runs the same configuration: 8 connections, --workers host
+workers (default 8, one per connection: a connection lives on one worker),
+the same request, --count requests a run.
 Usage: scripts/bench_net.py [--count N] [--runs N] [--workers N] [--check] PATH/TO/kvx
 --check exits 1 when a row misses its goal.
 """
@@ -65,20 +71,36 @@ def run_send(kvx, address, requests, keys, count):
     return rate, p99
 
 
+def check_answer(kvx, address, requests, keys):
+    """One request first: the full host must answer 00 (every check passed),
+    or the row would time a host that skips work after a failed check."""
+    r = subprocess.run([kvx, "send", "--connect", address, "--dialect", "iso87ascii", "--frame", "binary2",
+                        "--json", requests, "--keys", keys, "--output", "json"],
+                       capture_output=True, text=True, timeout=60)
+    try:
+        code = json.loads(r.stdout)["fields"].get("39")
+    except (ValueError, KeyError):
+        code = None
+    if r.returncode != 0 or code != "00":
+        sys.exit("bench_net: the host did not answer 00: " + r.stdout + r.stderr)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=400000)
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--workers", type=int, default=4)
+    ap.add_argument("--workers", type=int, default=8)
     ap.add_argument("--check", action="store_true")
     ap.add_argument("kvx")
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="kvx-bench-net-")
     keys = os.path.join(work, "keys.json")
-    with open(keys, "w") as f:
-        json.dump({"mac": {"key": MAC, "algorithm": "retail"}, "pin-zone": {"key": ZPK},
-                   "pin-out": {"key": OUT}}, f)
-    os.chmod(keys, 0o600)
+    cmac_keys = os.path.join(work, "cmac-keys.json")
+    for path, algorithm in ((keys, "retail"), (cmac_keys, "cmac-aes")):
+        with open(path, "w") as f:
+            json.dump({"mac": {"key": MAC, "algorithm": algorithm}, "pin-zone": {"key": ZPK},
+                       "pin-out": {"key": OUT}}, f)
+        os.chmod(path, 0o600)
     rules = os.path.join(work, "rules.json")
     with open(rules, "w") as f:
         json.dump({"rules": [{"name": "full", "checks": {"mac": "A0", "pin": {"mode": "translate", "fail": "55"}},
@@ -92,13 +114,17 @@ def main():
                                              "64": "0000000000000000"}}, f)
     workers = ["--workers", str(args.workers)]
     rows = {}
-    for name, host_args in (("echo", ["--echo"] + workers),
-                            ("full", ["--dialect", "iso87ascii", "--keys", keys, "--rules", rules] + workers)):
+    for name, host_args, send_keys in (
+            ("echo", ["--echo"] + workers, keys),
+            ("full", ["--dialect", "iso87ascii", "--keys", keys, "--rules", rules] + workers, keys),
+            ("cmac", ["--dialect", "iso87ascii", "--keys", cmac_keys, "--rules", rules] + workers, cmac_keys)):
         rates, p99s = [], []
         for _ in range(args.runs):
             proc, address = start_host(args.kvx, host_args)
             try:
-                rate, p99 = run_send(args.kvx, address, requests, keys, args.count)
+                if name != "echo":
+                    check_answer(args.kvx, address, requests, send_keys)
+                rate, p99 = run_send(args.kvx, address, requests, send_keys, args.count)
             finally:
                 stop(proc)
             rates.append(rate)
@@ -113,8 +139,11 @@ def main():
     ok_full = ratio >= 0.5
     print("%-58s %12.0f %9.3f  send >= 100,000/s: %s" % ("host --echo (the floor; kvx send's own speed)", echo[0],
                                                           echo[1], "met" if ok_send else "MISSED"))
-    print("%-58s %12.0f %9.3f  >= 0.5x echo: %.2fx %s" % ("host: unpack, MAC check, PIN translation, pack, MAC",
+    print("%-58s %12.0f %9.3f  >= 0.5x echo: %.2fx %s" % ("host: unpack, retail MAC check, PIN translation, pack, MAC",
                                                            full[0], full[1], ratio, "met" if ok_full else "MISSED"))
+    cmac = rows["cmac"]
+    print("%-58s %12.0f %9.3f  (comparison: %.2fx echo)" % ("  the same with AES CMAC for both MACs", cmac[0], cmac[1],
+                                                            cmac[0] / echo[0]))
     if args.check and not (ok_send and ok_full):
         return 1
     return 0

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#define KVX_BENCH_LOOP __attribute__((visibility("default"), noipa))
+// Called from the bench program through the dynamic linker, so no compiler
+// sees both sides of a call.
+#define KVX_BENCH_LOOP __attribute__((visibility("default")))
 
 extern "C" {
 KVX_BENCH_LOOP uint8_t *loopAscToBcd(const char *text, int32_t length, uint8_t *out);

@@ -41,10 +41,10 @@
  *     - Dialects: ISO 8583 formats described as data
  *     - Dialect files, notes and network headers
  *     - Many fields in one call
- *     - Subfields: one subfield of a composite field, read and set by path
+ *     - Subfields: composite fields read and set by path
  *     - Frames: length headers and TPDU
  *     - EMV BER-TLV
- *     - Triple DES, AES, ISO 9797-1 MACs, CMAC, key check values
+ *     - Triple DES, AES, ISO 9797-1 MACs, CMAC, key check values, prepared keys
  *     - PIN blocks of ISO 9564-1 formats 0, 1, 3 and 4
  *     - DUKPT (ANSI X9.24-1:2009 TDES, ANSI X9.24-3:2017 AES)
  *     - EMV application cryptograms
@@ -94,6 +94,8 @@ KVX_API const char *kvx_version(void);
 #define KVX_ERR_CIPHER (-22)        /* unknown cipher */
 #define KVX_ERR_KCV_METHOD (-23)    /* unknown check value method, or one the cipher does not take */
 #define KVX_ERR_OUT_LENGTH (-24)    /* an output length out of range */
+#define KVX_ERR_PREPARED_KEY (-25)  /* not a key that kvx_key_prepare prepared (or it was
+                                       wiped), or one of a cipher the call does not take */
 /* PIN blocks */
 #define KVX_ERR_PIN_FORMAT (-30)    /* unknown PIN block format */
 #define KVX_ERR_PIN (-31)           /* the PIN is not 4 to 12 decimal digits */
@@ -616,8 +618,13 @@ typedef struct KvxDialectField {
     uint8_t composite;      /* 0 for a plain field; else 1 + the index in
                                KvxDialect.tables of the subfield table that the
                                value is laid out under (see Subfields below) */
-    uint8_t reserved;       /* 0 */
+    uint8_t flags;          /* KVX_ROW_* bits, for a subfield row; 0 for a field row */
 } KvxDialectField;
+
+/* Bits of KvxDialectField.flags. */
+#define KVX_ROW_CARD_DATA 1u /* "cardData": true: the subfield's value is card data
+                                (a card number, track data, a PIN block), masked
+                                where the tool masks fields 2, 35, 52, ... */
 
 /* Subfields. A composite field (its row's `composite` not 0) is held, set,
  * packed and unpacked as one value, its bytes as on the wire inside the
@@ -786,6 +793,8 @@ KVX_API const char *kvx_dialect_builtin_name(int32_t index);
                                             KVX_SUBFIELD_DEPTH, or a table holds itself */
 #define KVX_DIALECT_SUB_ENCODING 44      /* a subfield's value is not ASCII (BINARY
                                             for b), or its prefix not ASCII or BINARY */
+#define KVX_DIALECT_SUB_FLAGS 45         /* a field row has flags, or a subfield row
+                                            a flag bit other than KVX_ROW_CARD_DATA */
 /* 18 and 19 are kept for later problems of a row; the JSON problems follow. */
 
 typedef struct KvxDialectProblem {
@@ -988,7 +997,8 @@ KVX_API int32_t kvx_msg_unpack(const KvxDialect *dialect, const uint8_t *in, int
  * names each row as a path spells its subfield (KvxSubfieldRow), in
  * ascending order, its value a row. The tables are numbered, and their rows
  * placed one run each, in the order the text meets them (a field's table
- * before those nested in it). */
+ * before those nested in it). A subfield row (not a field's) may take
+ * "cardData": true (KVX_ROW_CARD_DATA), left out when false. */
 
 /* More problems of kvx_dialect_from_json: of the JSON text rather than of the
  * dialect it describes. */
@@ -1012,6 +1022,7 @@ KVX_API int32_t kvx_msg_unpack(const KvxDialect *dialect, const uint8_t *in, int
                                             subfield of the table's layout */
 #define KVX_DIALECT_JSON_SUBFIELD_FULL 31 /* more subfield tables or rows than
                                              KVX_SUBFIELD_TABLES / _ROWS */
+#define KVX_DIALECT_JSON_BOOLEAN 32      /* "cardData" not true or false */
 
 /* Where kvx_dialect_from_json_report found the problem. */
 typedef struct KvxDialectJsonReport {
@@ -1185,7 +1196,7 @@ KVX_API int32_t kvx_msg_unpack_all(const KvxDialect *dialect, const uint8_t *in,
                                    int32_t capacity);
 
 /* ------------------------------------------------------------------------- */
-/* Subfields: one subfield of a composite field, read and set by path        */
+/* Subfields: composite fields read and set by path                          */
 /* ------------------------------------------------------------------------- */
 /* A path is a field number, then one component a composite level, joined by
  * dots: "48.22" (TLV tag 22 of field 48), "127.25.3" (subfield 3 of bitmap
@@ -1233,6 +1244,31 @@ KVX_API int32_t kvx_msg_set_path(const KvxDialect *dialect, KvxMessage *message,
  * path component it is about. */
 KVX_API int32_t kvx_msg_set_path_report(const KvxDialect *dialect, KvxMessage *message, const char *path,
                                         const uint8_t *value, int32_t length, KvxPathReport *report);
+
+/* Most paths kvx_msg_get_paths reads in one call. */
+#define KVX_MSG_PATHS_MAX 256
+
+/* Reads `count` paths of `message` in one call: the value at paths[i], as
+ * kvx_msg_get_path gives it, is written to `out` behind the previous
+ * entries', and lengths[i] receives its length, or KVX_ERR_ABSENT for an
+ * absent field or subfield, which takes no bytes. A NUL follows the last
+ * value when `capacity` leaves room. Returns the bytes of the values in all.
+ * Each composite value is walked once for paths that name its subfields in
+ * the order they travel (bitmap and positional subfields by number, TLV and
+ * BER-TLV tags as the value holds them); other orders are read as well, at
+ * the cost of walking again.
+ * Refuses, writing nothing to `lengths` or `out`: KVX_ERR_NULL (dialect,
+ * message; paths and lengths when count > 0; out when capacity > 0),
+ * KVX_ERR_MESSAGE, KVX_ERR_LENGTH for a count below 0 or above
+ * KVX_MSG_PATHS_MAX; for an entry, what kvx_msg_get_path refuses but
+ * KVX_ERR_ABSENT and KVX_ERR_CAPACITY (KVX_ERR_NULL for a null path);
+ * KVX_ERR_CAPACITY when the values do not fit in `capacity`. When `failed` is
+ * not null it receives the index of the refused entry, count for
+ * KVX_ERR_CAPACITY and on success; it is untouched for the refusals of the
+ * call itself (KVX_ERR_NULL, KVX_ERR_MESSAGE, KVX_ERR_LENGTH). */
+KVX_API int32_t kvx_msg_get_paths(const KvxDialect *dialect, const KvxMessage *message,
+                                  const char *const *paths, int32_t count, int32_t *lengths,
+                                  uint8_t *out, int32_t capacity, int32_t *failed);
 
 /* ------------------------------------------------------------------------- */
 /* Frames: length headers and TPDU                                           */
@@ -1490,6 +1526,54 @@ KVX_API int32_t kvx_mac(int32_t algorithm, int32_t padding, const uint8_t *key,
 KVX_API int32_t kvx_kcv(int32_t cipher, int32_t method, const uint8_t *key, int32_t keyLength,
                         uint8_t *out, int32_t outLength);
 
+/* A key prepared once for many calls: its cipher's schedules, made by
+ * kvx_key_prepare, so that a host that MACs and translates under the same
+ * keys all day does not derive them again for every message. The caller
+ * allocates it (anywhere: stack, static, heap) and owns it. `cipher` and
+ * `keyLength` say what was prepared; `opaque` is the library's alone and is
+ * never to be read or changed. A prepared key holds key material: wipe it
+ * with kvx_key_wipe when done. It may be copied as a whole (assignment,
+ * memcpy) and used from many threads at once, being only read by the calls
+ * that take it; each copy is wiped on its own. The calls over a prepared key
+ * give exactly the results of the calls over the raw key. */
+typedef struct KvxPreparedKey {
+    uint32_t tag;       /* the library's mark of a prepared key; 0 when wiped */
+    int32_t cipher;     /* KVX_CIPHER_TDES or KVX_CIPHER_AES */
+    int32_t keyLength;  /* bytes of the key prepared */
+    int32_t reserved;   /* 0 */
+    uint64_t opaque[66]; /* the schedules */
+} KvxPreparedKey;
+
+KVX_STATIC_ASSERT(sizeof(KvxPreparedKey) == 544, "KvxPreparedKey is 544 bytes");
+KVX_STATIC_ASSERT(offsetof(KvxPreparedKey, tag) == 0, "KvxPreparedKey.tag at 0");
+KVX_STATIC_ASSERT(offsetof(KvxPreparedKey, cipher) == 4, "KvxPreparedKey.cipher at 4");
+KVX_STATIC_ASSERT(offsetof(KvxPreparedKey, keyLength) == 8, "KvxPreparedKey.keyLength at 8");
+KVX_STATIC_ASSERT(offsetof(KvxPreparedKey, opaque) == 16, "KvxPreparedKey.opaque at 16");
+
+/* Prepares `key` (raw bytes; TDES parity ignored) for `cipher` into
+ * `prepared`, overwriting all of it: for TDES every use, for AES both
+ * directions (CMAC and format 4 PIN blocks enciphered and deciphered).
+ * Returns 0, or KVX_ERR_CIPHER (not one of KVX_CIPHER_*), KVX_ERR_NULL (key,
+ * prepared), KVX_ERR_KEY_LENGTH (a length the cipher does not take), with
+ * `prepared` untouched. */
+KVX_API int32_t kvx_key_prepare(int32_t cipher, const uint8_t *key, int32_t keyLength,
+                                KvxPreparedKey *prepared);
+
+/* Sets every byte of `prepared` to zero where the compiler cannot leave the
+ * stores out; the calls then refuse it (KVX_ERR_PREPARED_KEY). Returns 0, or
+ * KVX_ERR_NULL. */
+KVX_API int32_t kvx_key_wipe(KvxPreparedKey *prepared);
+
+/* kvx_mac under a prepared key: the same MAC, result and refusals, in this
+ * order: KVX_ERR_ALGORITHM, KVX_ERR_PADDING, KVX_ERR_NULL (key),
+ * KVX_ERR_PREPARED_KEY (not prepared, or not of the algorithm's cipher:
+ * KVX_CIPHER_AES for KVX_MAC_CMAC_AES, KVX_CIPHER_TDES for the others),
+ * KVX_ERR_KEY_LENGTH (the prepared key's length not one the algorithm
+ * takes: the retail MAC wants 16 or 24 bytes), then those of data, length
+ * and out. */
+KVX_API int32_t kvx_mac_prepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *key,
+                                 const uint8_t *data, int32_t length, uint8_t *out);
+
 /* ------------------------------------------------------------------------- */
 /* PIN blocks of ISO 9564-1 formats 0, 1, 3 and 4                            */
 /* ------------------------------------------------------------------------- */
@@ -1578,6 +1662,16 @@ KVX_API int32_t kvx_pin_translate(int32_t fromFormat, const uint8_t *fromKey,
                                   int32_t fromKeyLength, const uint8_t *block, int32_t toFormat,
                                   const uint8_t *toKey, int32_t toKeyLength, const char *pan,
                                   const uint8_t *random, int32_t randomLength, uint8_t *out);
+
+/* kvx_pin_translate under prepared keys (kvx_key_prepare): the same block
+ * and refusals, KVX_ERR_PREPARED_KEY taking the place of KVX_ERR_KEY_LENGTH
+ * for a key that is not prepared or not of its format's cipher (TDES for
+ * formats 0, 1 and 3, AES for format 4). */
+KVX_API int32_t kvx_pin_translate_prepared(int32_t fromFormat, const KvxPreparedKey *fromKey,
+                                           const uint8_t *block, int32_t toFormat,
+                                           const KvxPreparedKey *toKey, const char *pan,
+                                           const uint8_t *random, int32_t randomLength,
+                                           uint8_t *out);
 
 /* ------------------------------------------------------------------------- */
 /* DUKPT (ANSI X9.24-1:2009 TDES, ANSI X9.24-3:2017 AES)                     */

@@ -21,6 +21,7 @@ const ErrorInfo kErrors[] = {
     {KVX_ERR_CIPHER, "KVX_ERR_CIPHER", "unknown cipher"},
     {KVX_ERR_KCV_METHOD, "KVX_ERR_KCV_METHOD", "check value method not taken by the cipher"},
     {KVX_ERR_OUT_LENGTH, "KVX_ERR_OUT_LENGTH", "output length out of range"},
+    {KVX_ERR_PREPARED_KEY, "KVX_ERR_PREPARED_KEY", "not a prepared key, or not of the cipher the call takes"},
     {KVX_ERR_PIN_FORMAT, "KVX_ERR_PIN_FORMAT", "unknown PIN block format"},
     {KVX_ERR_PIN, "KVX_ERR_PIN", "PIN is not 4 to 12 decimal digits"},
     {KVX_ERR_PAN, "KVX_ERR_PAN", "PAN is not 12 to 19 decimal digits"},

@@ -132,6 +132,12 @@ AesKey::~AesKey() {
     base::wipeSecret(&schedule_, rounds_ != 0 ? static_cast<size_t>(rounds_ + 1) * 16 : sizeof schedule_);
 }
 
+bool AesKey::holds(int32_t length) const {
+    const int rounds = 6 + length / 4;
+    return (length == 16 || length == 24 || length == 32) &&
+           (rounds_ != 0 ? rounds_ == rounds : schedule_.tables.rounds == rounds);
+}
+
 bool AesKey::set(const uint8_t *key, int32_t length, AesEngine engine, bool forEncrypt) {
     if (length != 16 && length != 24 && length != 32) return false;
     if (engine == AesEngine::kFastest && aesni::available()) {

@@ -47,6 +47,8 @@ public:
 
     // Prepares `key`; false, with nothing prepared, for any other length.
     bool set(const uint8_t *key, int32_t length);
+    // True when the object holds the schedules of a `length`-byte key.
+    bool holds(int32_t length) const { return keys_ * 8 == length && keys_ >= 1 && keys_ <= 3; }
 
     void encrypt(const uint8_t in[8], uint8_t out[8]) const;
     void decrypt(const uint8_t in[8], uint8_t out[8]) const;
@@ -98,6 +100,9 @@ public:
 
     // True when the prepared key runs on the processor's instructions.
     bool onInstructions() const { return rounds_ != 0; }
+    // True when the object holds a schedule of a `length`-byte key: the test
+    // a prepared key kept in caller memory passes before it is used.
+    bool holds(int32_t length) const;
 
     void encrypt(const uint8_t in[16], uint8_t out[16]) const;
     void decrypt(const uint8_t in[16], uint8_t out[16]) const;
@@ -113,10 +118,13 @@ public:
 private:
     bool set(const uint8_t *key, int32_t length, AesEngine engine, bool forEncrypt);
 
-    // One schedule or the other, as the engine chosen at set() needs it.
+    // One schedule or the other, as the engine chosen at set() needs it. The
+    // instructions load and store round keys unaligned, so the object needs
+    // no more than the alignment of its words and fits a prepared key's
+    // 8-byte aligned storage.
     union Schedule {
         AES_KEY tables;
-        alignas(16) uint8_t roundKeys[15][16];
+        uint8_t roundKeys[15][16];
     };
     Schedule schedule_;
     int rounds_ = 0;  // 10, 12 or 14 on the instructions; 0 on the tables

@@ -6,6 +6,7 @@
 #include "crypto/block_cipher.h"
 #include "crypto/cmac.h"
 #include "crypto/iso9797_mac.h"
+#include "crypto/prepared_key.h"
 #include "kvx/kvx.h"
 
 namespace kvx {
@@ -138,6 +139,36 @@ int32_t mac(int32_t algorithm, int32_t padding, const uint8_t *key, int32_t keyL
         cmac(cipher, data, n, out);
     else
         iso9797Mac(cipher, algorithm == KVX_MAC_ISO9797_3 ? MacChain::kRetail : MacChain::kWholeKey,
+                   static_cast<Padding>(padding), data, n, out);
+    return 8;
+}
+
+int32_t macPrepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *key, const uint8_t *data,
+                    int32_t length, uint8_t *out) {
+    const bool iso = algorithm == KVX_MAC_ISO9797_1 || algorithm == KVX_MAC_ISO9797_3;
+    const bool cmacAlgorithm = algorithm == KVX_MAC_CMAC_TDES || algorithm == KVX_MAC_CMAC_AES;
+    if (!iso && !cmacAlgorithm) return KVX_ERR_ALGORITHM;
+    if (iso ? padding < KVX_PADDING_METHOD_1 || padding > KVX_PADDING_METHOD_3
+            : padding != KVX_PADDING_NONE)
+        return KVX_ERR_PADDING;
+    if (key == nullptr) return KVX_ERR_NULL;
+    const bool aes = algorithm == KVX_MAC_CMAC_AES;
+    const TdesKey *tdes = aes ? nullptr : preparedTdes(*key);
+    const AesKey *aesKey = aes ? preparedAesEncrypt(*key) : nullptr;
+    if (tdes == nullptr && aesKey == nullptr) return KVX_ERR_PREPARED_KEY;
+    if (!macTakesKeyLength(algorithm, key->keyLength)) return KVX_ERR_KEY_LENGTH;
+    if (data == nullptr && length > 0) return KVX_ERR_NULL;
+    if (length < 0) return KVX_ERR_LENGTH;
+    if (out == nullptr) return KVX_ERR_NULL;
+    const size_t n = static_cast<size_t>(length);
+    if (aes) {
+        cmac(*aesKey, data, n, out);
+        return 16;
+    }
+    if (algorithm == KVX_MAC_CMAC_TDES)
+        cmac(*tdes, data, n, out);
+    else
+        iso9797Mac(*tdes, algorithm == KVX_MAC_ISO9797_3 ? MacChain::kRetail : MacChain::kWholeKey,
                    static_cast<Padding>(padding), data, n, out);
     return 8;
 }

@@ -40,7 +40,7 @@ int32_t ownProblem(const KvxDialectField &row) {
     if (row.fieldClass == KVX_CLASS_NONE)
         return allZero(&row, sizeof row) ? KVX_DIALECT_OK : KVX_DIALECT_CLASS;
     if (row.fieldClass > kLastClass) return KVX_DIALECT_CLASS;
-    if (row.reserved != 0) return KVX_DIALECT_RESERVED;
+    if (row.flags != 0) return KVX_DIALECT_SUB_FLAGS;  // a subfield row's flags are checked apart
     if (row.lengthKind > kLastLengthKind ||
         (row.fieldClass == KVX_CLASS_XN && row.lengthKind != KVX_LEN_FIXED))
         return KVX_DIALECT_LENGTH_KIND;
@@ -142,14 +142,16 @@ const char *const kProblemTexts[] = {
     "has class none: leave an undefined field out",
     "does not name a subfield of the table's layout",
     "more subfield tables or rows than a dialect holds",
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    "must be true or false",
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     "a composite row names no subfield table in use, or is of a class other than b or ans",
     "subfield table layout unknown, tag, length or bitmap members that do not fit it, or an unused table not all zero",
     "subfield rows past the pool, or numbers or tags not as the layout says (in order, in range)",
     "composite subfields nest more than 3 deep, or a table holds itself",
     "a subfield value that is not ascii (binary for b), or a prefix neither ascii nor binary",
+    "flags on a field row (card data marks subfield rows), or a flag bit that is not card data",
 };
-static_assert(sizeof kProblemTexts / sizeof kProblemTexts[0] == KVX_DIALECT_SUB_ENCODING + 1,
+static_assert(sizeof kProblemTexts / sizeof kProblemTexts[0] == KVX_DIALECT_SUB_FLAGS + 1,
               "a text for every problem");
 
 // Every constant's spelling, by axis.

@@ -54,10 +54,11 @@ enum RowMember : unsigned {
     kOddPad,
     kOddNibble,
     kSubfields,
+    kCardData,
     kRowMembers
 };
-const char *const kRowNames[kRowMembers] = {"class", "length", "max", "prefix", "value",
-                                            "pad", "padChar", "oddPad", "oddNibble", "subfields"};
+const char *const kRowNames[kRowMembers] = {"class", "length", "max", "prefix", "value", "pad",
+                                            "padChar", "oddPad", "oddNibble", "subfields", "cardData"};
 // The members of a row's "subfields", and of its "tag", "length" and "bitmap".
 enum TableMember : unsigned { kLayout, kTag, kTagLength, kBitmapOf, kRows, kTableMembers };
 const char *const kTableNames[kTableMembers] = {"layout", "tag", "length", "bitmap", "rows"};
@@ -332,6 +333,23 @@ private:
         return true;
     }
 
+    // JSON's true or false, refused as JSON_BOOLEAN when it is another value.
+    bool boolean(int32_t field, const char *member, bool *out) {
+        if (p_ == end_) return syntax();
+        const int32_t at = offset();
+        for (const char *word : {"true", "false"}) {
+            const size_t n = std::strlen(word);
+            if (static_cast<size_t>(end_ - p_) >= n && std::memcmp(p_, word, n) == 0) {
+                p_ += n;
+                *out = word[0] == 't';
+                return true;
+            }
+        }
+        if (!startsValue()) return syntax();
+        at_ = at;
+        return failValue(KVX_DIALECT_JSON_BOOLEAN, field, member);
+    }
+
     // A whole number from `low` to `high`: JSON's number grammar, refused as
     // JSON_NUMBER when it has a fraction or an exponent or lies outside.
     bool number(int64_t low, int64_t high, int32_t field, const char *member, int64_t *out) {
@@ -417,6 +435,14 @@ private:
                 if (depth >= KVX_SUBFIELD_DEPTH) return failKey(KVX_DIALECT_SUB_DEPTH, field, key, keyLength);
                 ok = table(field, depth + 1, &r.composite);
                 break;
+            case kCardData: {
+                // Card data marks subfields; a field's own row is masked by its number.
+                if (depth == 0) return failKey(KVX_DIALECT_SUB_FLAGS, field, key, keyLength);
+                bool card = false;
+                ok = boolean(field, member, &card);
+                if (card) r.flags |= KVX_ROW_CARD_DATA;
+                break;
+            }
             default:
                 ok = number(0, 15, field, member, &number64);
                 r.oddNibble = static_cast<uint8_t>(number64);
@@ -785,6 +811,7 @@ void writeRow(Writer &w, const KvxDialect &d, const KvxDialectField &row, int in
         w.text(", \"oddNibble\": ");
         w.number(row.oddNibble);
     }
+    if ((row.flags & KVX_ROW_CARD_DATA) != 0) w.text(", \"cardData\": true");
     if (row.composite != 0) {
         w.text(", \"subfields\": ");
         writeTable(w, d, d.tables[row.composite - 1], indent + 2, tally);

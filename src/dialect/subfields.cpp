@@ -32,34 +32,51 @@ struct Item {
     const KvxDialectField *row;
 };
 
-const KvxDialectField *rowOf(const KvxDialect &d, const KvxSubfieldTable &t, uint32_t id) {
-    for (int32_t i = 0; i < t.count; ++i) {
-        const KvxSubfieldRow &r = d.subfields[t.first + i];
-        if (r.id == id) return &r.row;
-        if (r.id > id) break;
+// The index in table `t` of the row of `id`, searched from row `from` on;
+// -1 for none.
+int32_t rowIndex(const KvxDialect &d, const KvxSubfieldTable &t, uint32_t id, int32_t from) {
+    for (int32_t i = from; i < t.count; ++i) {
+        const uint32_t at = d.subfields[t.first + i].id;
+        if (at == id) return i;
+        if (at > id) break;
     }
-    return nullptr;
+    return -1;
 }
 
+const KvxDialectField *rowOf(const KvxDialect &d, const KvxSubfieldTable &t, uint32_t id) {
+    const int32_t i = rowIndex(d, t, id, 0);
+    return i < 0 ? nullptr : &d.subfields[t.first + i].row;
+}
+
+// The `n` bytes at `p` (at most 4) as a big-endian number. Tags and
+// lengths are 1 or 2 bytes mostly, read without a loop.
 uint32_t bigEndian(const uint8_t *p, int32_t n) {
-    uint32_t v = 0;
-    for (int32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-    return v;
+    switch (n) {
+    case 1: return p[0];
+    case 2: return static_cast<uint32_t>(p[0]) << 8 | p[1];
+    default: {
+        uint32_t v = 0;
+        for (int32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+        return v;
+    }
+    }
 }
 
 // Reads `n` ASCII digits at `p`; -1 when one is not a digit.
 int32_t digitsAt(const uint8_t *p, int32_t n) {
     int32_t v = 0;
     for (int32_t i = 0; i < n; ++i) {
-        if (p[i] < '0' || p[i] > '9') return -1;
-        v = v * 10 + (p[i] - '0');
+        const uint32_t digit = p[i] - uint32_t{'0'};
+        if (digit > 9) return -1;
+        v = v * 10 + static_cast<int32_t>(digit);
     }
     return v;
 }
 
 // Reads the subfield of `row` at `pos` (its prefix, then its value) into
 // `item`. KVX_ERR_COMPOSITE when it does not fit the `n` bytes.
-int32_t readRowed(const KvxDialectField &row, const uint8_t *data, int32_t n, int32_t pos, Item &item) {
+__attribute__((always_inline)) inline int32_t readRowed(const KvxDialectField &row, const uint8_t *data, int32_t n,
+                                                        int32_t pos, Item &item) {
     int32_t length = maxValueLength(row);
     if (row.lengthKind != KVX_LEN_FIXED) {
         const int32_t p = prefixBytes(row);
@@ -84,15 +101,19 @@ public:
     // tag `want`, or for every tag with kEveryRow: what a walk looking for
     // one tag needs, no more.
     static constexpr uint32_t kEveryRow = 0xFFFFFFFFu;
+    Walker() = default;
     Walker(const KvxDialect &d, const KvxSubfieldTable &t, const uint8_t *data, int32_t n, uint32_t want = kEveryRow)
-        : d_(d), t_(t), data_(data), n_(n), want_(want) {}
+        : d_(&d), t_(&t), data_(data), n_(n), want_(want) {}
+
+    // The tag whose rows the next items find, as `want` above.
+    void seek(uint32_t want) { want_ = want; }
 
     // Reads the bitmap of a bitmap table; KVX_ERR_COMPOSITE when it is cut or not hex.
     int32_t begin() {
-        if (t_.layout != KVX_LAYOUT_BITMAP) return KVX_OK;
+        if (t_->layout != KVX_LAYOUT_BITMAP) return KVX_OK;
         if (n_ == 0) return KVX_OK;  // an empty value: no subfield
-        const int32_t size = t_.bitmapSize;
-        const bool hex = t_.bitmapEncoding == KVX_ENC_ASCII;
+        const int32_t size = t_->bitmapSize;
+        const bool hex = t_->bitmapEncoding == KVX_ENC_ASCII;
         const int32_t bytes = hex ? 2 * size : size;
         if (n_ < bytes) return KVX_ERR_COMPOSITE;
         for (int32_t i = 0; i < size; ++i) {
@@ -110,26 +131,26 @@ public:
     }
 
     // The next subfield: 1 and `item`, 0 at the end, or KVX_ERR_COMPOSITE.
-    int32_t next(Item &item) {
+    __attribute__((always_inline)) int32_t next(Item &item) {
         if (pos_ >= n_) {
             // A bitmap announcing a subfield past the end is cut short.
-            if (t_.layout == KVX_LAYOUT_BITMAP) return nextBit() != 0 ? KVX_ERR_COMPOSITE : 0;
+            if (t_->layout == KVX_LAYOUT_BITMAP) return nextBit() != 0 ? KVX_ERR_COMPOSITE : 0;
             return 0;
         }
         item.start = pos_;
         int32_t rc = KVX_OK;
-        switch (t_.layout) {
+        switch (t_->layout) {
         case KVX_LAYOUT_POSITIONAL:
-            if (index_ >= t_.count) return KVX_ERR_COMPOSITE;
-            item.id = d_.subfields[t_.first + index_].id;
-            rc = readRowed(d_.subfields[t_.first + index_].row, data_, n_, pos_, item);
+            if (index_ >= t_->count) return KVX_ERR_COMPOSITE;
+            item.id = d_->subfields[t_->first + index_].id;
+            rc = readRowed(d_->subfields[t_->first + index_].row, data_, n_, pos_, item);
             ++index_;
             break;
         case KVX_LAYOUT_BITMAP: {
             const int bit = nextBit();
             if (bit == 0) return KVX_ERR_COMPOSITE;  // bytes after the last subfield
             item.id = static_cast<uint32_t>(bit);
-            const KvxDialectField *row = rowOf(d_, t_, item.id);
+            const KvxDialectField *row = rowNear(item.id);
             if (row == nullptr) return KVX_ERR_COMPOSITE;
             rc = readRowed(*row, data_, n_, pos_, item);
             break;
@@ -146,10 +167,31 @@ public:
         return 1;
     }
 
+    // The row of `id`, as rowOf finds it. The rows ascend by id and a walk
+    // meets them mostly in that order, so the search starts after the row
+    // last found.
+    const KvxDialectField *rowNear(uint32_t id) {
+        const int32_t i = indexNear(id);
+        if (i < 0) return nullptr;
+        hint_ = i + 1;
+        return &d_->subfields[t_->first + i].row;
+    }
+
+    // The same, leaving where the next search starts as it is.
+    const KvxDialectField *peekRow(uint32_t id) const {
+        const int32_t i = indexNear(id);
+        return i < 0 ? nullptr : &d_->subfields[t_->first + i].row;
+    }
+
 private:
+    int32_t indexNear(uint32_t id) const {
+        const int32_t i = rowIndex(*d_, *t_, id, hint_);
+        return i >= 0 || hint_ == 0 ? i : rowIndex(*d_, *t_, id, 0);
+    }
+
     // The next set bit after the last one taken (bit 1 is never a subfield), 0 for none.
     int nextBit() {
-        const int bits = 8 * t_.bitmapSize;
+        const int bits = 8 * t_->bitmapSize;
         while (++bit_ <= bits)
             if (bit_ > 1 && (bitmap_[(bit_ - 1) / 8] & (0x80 >> ((bit_ - 1) % 8))) != 0) return bit_;
         bit_ = bits;
@@ -157,16 +199,16 @@ private:
     }
 
     int32_t readTlv(Item &item) {
-        const int32_t tag = t_.tagLength;
-        const int32_t len = t_.lengthSize;
+        const int32_t tag = t_->tagLength;
+        const int32_t len = t_->lengthSize;
         if (n_ - pos_ < tag + len) return KVX_ERR_COMPOSITE;
         item.id = bigEndian(data_ + pos_, tag);
-        const int32_t length = t_.lengthEncoding == KVX_ENC_BINARY
+        const int32_t length = t_->lengthEncoding == KVX_ENC_BINARY
                                    ? static_cast<int32_t>(bigEndian(data_ + pos_ + tag, len))
                                    : digitsAt(data_ + pos_ + tag, len);
         const int32_t at = pos_ + tag + len;
         if (length < 0 || n_ - at < length) return KVX_ERR_COMPOSITE;
-        item.row = want_ == kEveryRow || item.id == want_ ? rowOf(d_, t_, item.id) : nullptr;
+        item.row = want_ == kEveryRow || item.id == want_ ? rowNear(item.id) : nullptr;
         if (item.row != nullptr && !lengthFits(*item.row, length) &&
             !(item.row->lengthKind == KVX_LEN_FIXED && length <= maxValueLength(*item.row)))
             return KVX_ERR_COMPOSITE;
@@ -197,7 +239,7 @@ private:
         }
         if (n_ - p < length) return KVX_ERR_COMPOSITE;
         item.id = id;
-        item.row = want_ == kEveryRow || id == want_ ? rowOf(d_, t_, id) : nullptr;
+        item.row = want_ == kEveryRow || id == want_ ? rowNear(id) : nullptr;
         if (item.row != nullptr && length > maxValueLength(*item.row)) return KVX_ERR_COMPOSITE;
         item.value = p;
         item.length = length;
@@ -205,20 +247,21 @@ private:
         return KVX_OK;
     }
 
-    const KvxDialect &d_;
-    const KvxSubfieldTable &t_;
-    const uint8_t *data_;
-    int32_t n_;
-    uint32_t want_;
+    const KvxDialect *d_ = nullptr;
+    const KvxSubfieldTable *t_ = nullptr;
+    const uint8_t *data_ = nullptr;
+    int32_t n_ = 0;
+    uint32_t want_ = kEveryRow;
     int32_t pos_ = 0;
     int32_t index_ = 0;
     int bit_ = 0;
+    int32_t hint_ = 0;  // the row after the one rowNear found last
     uint8_t bitmap_[16] = {};
 };
 
 // The id a path component names in table `t`; KVX_ERR_PATH when it is not
 // of the table's form.
-int64_t componentId(const KvxSubfieldTable &t, const char *c, int32_t n) {
+__attribute__((always_inline)) inline int64_t componentId(const KvxSubfieldTable &t, const char *c, int32_t n) {
     if (n == 0) return KVX_ERR_PATH;
     if (t.layout == KVX_LAYOUT_POSITIONAL || t.layout == KVX_LAYOUT_BITMAP) {
         if (n > 4) return KVX_ERR_PATH;
@@ -243,36 +286,36 @@ int64_t componentId(const KvxSubfieldTable &t, const char *c, int32_t n) {
     return v;
 }
 
-// A parsed path: the field, then each component's text.
+// A parsed path: the field, then each component's text. Only the first
+// `count` components are set.
 struct Path {
-    int32_t field = 0;
-    int32_t count = 0;  // components after the field
-    int32_t at[KVX_SUBFIELD_DEPTH + 1] = {};
-    int32_t length[KVX_SUBFIELD_DEPTH + 1] = {};
+    int32_t field;
+    int32_t count;  // components after the field
+    int32_t at[KVX_SUBFIELD_DEPTH + 1];
+    int32_t length[KVX_SUBFIELD_DEPTH + 1];
 };
 
-int32_t parsePath(const char *path, Path &p) {
-    int32_t n = 0;
-    while (n <= kPathMax && path[n] != '\0') ++n;
-    if (n > kPathMax) return KVX_ERR_PATH;
+// Parses `path` in one pass, reading at most kPathMax + 1 of its characters.
+__attribute__((always_inline)) inline int32_t parsePath(const char *path, Path &p) {
     int32_t i = 0;
     int32_t field = 0;
-    for (; i < n && path[i] != '.'; ++i) {
-        if (path[i] < '0' || path[i] > '9' || i >= 3) return KVX_ERR_PATH;
+    for (; path[i] >= '0' && path[i] <= '9'; ++i) {
+        if (i == 3) return KVX_ERR_PATH;
         field = field * 10 + (path[i] - '0');
     }
     if (i == 0) return KVX_ERR_PATH;
     p.field = field;
-    while (i < n) {
-        ++i;  // the dot
+    p.count = 0;
+    while (path[i] == '.') {
         if (p.count == KVX_SUBFIELD_DEPTH + 1) return KVX_ERR_PATH;
-        p.at[p.count] = i;
-        while (i < n && path[i] != '.') ++i;
-        p.length[p.count] = i - p.at[p.count];
-        if (p.length[p.count] == 0) return KVX_ERR_PATH;
+        const int32_t start = ++i;
+        while (i <= kPathMax && path[i] != '.' && path[i] != '\0') ++i;
+        if (i == start || i > kPathMax) return KVX_ERR_PATH;
+        p.at[p.count] = start;
+        p.length[p.count] = i - start;
         ++p.count;
     }
-    return KVX_OK;
+    return path[i] == '\0' ? KVX_OK : KVX_ERR_PATH;
 }
 
 // The subfield of id `id` in a composite value; 1 found, 0 absent, or an error.
@@ -516,75 +559,285 @@ int32_t setIn(const KvxDialect &d, const KvxSubfieldTable &t, const uint8_t *dat
     return rc;
 }
 
+// The value of one field as subfields are read from it: the message's own
+// bytes when it keeps the value as its characters or raw bytes, else (packed,
+// EBCDIC) a copy in its characters, wiped when done. The last field asked
+// for is kept, so that paths of one field read it once.
+class FieldValues {
+public:
+    FieldValues() = default;
+    FieldValues(const FieldValues &) = delete;
+    FieldValues &operator=(const FieldValues &) = delete;
+    ~FieldValues() { base::wipeSecret(copy_, static_cast<size_t>(copied_)); }
+
+    // The length of field `field`'s value and its bytes in `*data`, or
+    // get()'s refusal (a probe without room reads nothing).
+    int32_t read(const KvxDialect &d, const KvxMessage &m, int32_t field, const uint8_t **data) {
+        if (field != field_) {
+            field_ = field;
+            n_ = get(&d, &m, field, nullptr, 0);
+            data_ = copy_;
+            if (n_ >= 0 || n_ == KVX_ERR_CAPACITY) {
+                const KvxMessageSlot &slot = m.slots[field];
+                if (slot.row.fieldClass == KVX_CLASS_B || slot.row.valueEncoding == KVX_ENC_ASCII) {
+                    data_ = m.data + slot.offset;
+                    n_ = slot.length;
+                } else {
+                    base::wipeSecret(copy_, static_cast<size_t>(copied_));
+                    n_ = get(&d, &m, field, copy_, sizeof copy_);
+                    copied_ = n_ > 0 ? n_ : 0;
+                }
+            }
+        }
+        *data = data_;
+        return n_;
+    }
+
+    // Whether the value last read is the message's own bytes.
+    bool inPlace() const { return data_ != copy_; }
+
+private:
+    int32_t field_ = -1;
+    int32_t n_ = 0;
+    const uint8_t *data_ = nullptr;
+    int32_t copied_ = 0;  // the bytes of copy_ to wipe
+    uint8_t copy_[kCompositeMax + 1];
+};
+
+// A walk through one composite value kept between paths: a path for a
+// subfield after the last one reached goes on from there, so that paths in
+// wire order read each composite once. A walk that has met its ids out of
+// ascending order, or is asked for one not after them, starts again from
+// the beginning: the first subfield of an id is the one a path names.
+struct Cursor {
+    // The composite: the field, where its value begins in the field's value,
+    // and its row (several composites can share a table).
+    int32_t field = -1;
+    int32_t at = 0;
+    const KvxDialectField *row = nullptr;
+    const KvxSubfieldTable *table = nullptr;
+    const uint8_t *data = nullptr;
+    int32_t n = 0;
+    Walker walker{};
+    bool used = false;   // the walker has walked
+    bool begun = false;  // and has read the value's start (a bitmap) for the walk under way
+    bool ended = false;
+    bool ascending = true;
+    bool any = false;
+    uint32_t last = 0;
+
+    // Whether this walks the composite of `row` whose `n` bytes begin at
+    // `at` in field `field`'s value. The bytes are the same each time: the
+    // message's, or the same field copied again to the same place.
+    bool is(int32_t f, int32_t a, int32_t length, const KvxDialectField &r) const {
+        return field == f && at == a && n == length && row == &r;
+    }
+
+    // The subfield of id `id`: 1 found, 0 absent, or an error.
+    int32_t find(const KvxDialect &d, uint32_t id, Item &found) {
+        if (!begun || !ascending || (any && id <= last)) {
+            if (used) walker = Walker(d, *table, data, n, id);  // a fresh one is set up with the cursor
+            used = true;
+            begun = true;
+            ended = false;
+            ascending = true;
+            any = false;
+            const int32_t rc = walker.begin();
+            if (rc != KVX_OK) {
+                begun = false;
+                return rc;
+            }
+        } else if (ended) {
+            return 0;
+        }
+        walker.seek(id);
+        Item item{};
+        int32_t rc = 0;
+        while ((rc = walker.next(item)) == 1) {
+            if (any && item.id <= last) ascending = false;
+            any = true;
+            last = item.id;
+            if (item.id == id) {
+                found = item;
+                return 1;
+            }
+        }
+        if (rc == 0) ended = true;
+        else begun = false;
+        return rc;
+    }
+};
+
+// The walks of one call, one a composite, the oldest given up for a new one.
+class Cursors {
+public:
+    // The walk through the composite of `row` whose `n` bytes begin at `at`
+    // in field `field`'s value (`data`); null with `*rc` the refusal of its
+    // table.
+    Cursor *at(const KvxDialect &d, int32_t field, int32_t at, const KvxDialectField &row, const uint8_t *data,
+               int32_t n, int32_t *rc) {
+        if (last_ != nullptr && last_->is(field, at, n, row)) return last_;
+        for (Cursor &c : cursors_)
+            if (c.is(field, at, n, row)) return last_ = &c;
+        const KvxSubfieldTable *t = nullptr;
+        *rc = tableAt(d, row, &t);
+        if (*rc != KVX_OK) return nullptr;
+        Cursor &c = cursors_[next_];
+        next_ = (next_ + 1) % kCursors;
+        c = Cursor{};
+        c.field = field;
+        c.at = at;
+        c.n = n;
+        c.row = &row;
+        c.table = t;
+        c.data = data;
+        c.walker = Walker(d, *t, data, n);
+        return last_ = &c;
+    }
+
+private:
+    static constexpr int kCursors = 4;
+    Cursor cursors_[kCursors];
+    Cursor *last_ = nullptr;
+    int next_ = 0;
+};
+
+// Where the value a path names lies: bytes [at, at + length) of field
+// `field`'s value, or (`at` -1) the field itself, read as kvx_msg_get reads it.
+struct Place {
+    int32_t field;
+    int32_t at;
+    int32_t length;
+    const uint8_t *bytes;  // the value itself when the message holds it in place, else null
+};
+
+// Finds the value at `path`: KVX_OK and `place`, or the refusal
+// (KVX_ERR_ABSENT for an absent field or subfield). Without `cursors` (one
+// path read alone) each level is walked from its start, the walk held in
+// registers.
+__attribute__((always_inline)) inline int32_t resolve(const KvxDialect &d, const KvxMessage &m, const char *path,
+                                                      FieldValues &values, Cursors *cursors, Place &place) {
+    Path p;
+    int32_t rc = parsePath(path, p);
+    if (rc != KVX_OK) return rc;
+    if (p.count == 0) {
+        rc = get(&d, &m, p.field, nullptr, 0);
+        if (rc == KVX_ERR_CAPACITY) rc = p.field == 0 ? 4 : m.slots[p.field].length;
+        if (rc < 0) return rc;
+        place = Place{p.field, -1, rc, nullptr};
+        return KVX_OK;
+    }
+    const uint8_t *value = nullptr;
+    int32_t n = values.read(d, m, p.field, &value);
+    if (n < 0) return n;
+    const KvxDialectField *row = &d.fields[p.field];
+    int32_t at = 0;
+    for (int32_t level = 0; level < p.count; ++level) {
+        Cursor *c = nullptr;
+        const KvxSubfieldTable *table = nullptr;
+        if (cursors != nullptr) {
+            c = cursors->at(d, p.field, at, *row, value + at, n, &rc);
+            if (c != nullptr) table = c->table;
+        } else {
+            rc = tableAt(d, *row, &table);
+        }
+        if (table == nullptr) return rc;
+        const KvxSubfieldTable &t = *table;
+        const int64_t id = componentId(t, path + p.at[level], p.length[level]);
+        if (id < 0) return static_cast<int32_t>(id);
+        if ((t.layout == KVX_LAYOUT_POSITIONAL || t.layout == KVX_LAYOUT_BITMAP) &&
+            (c != nullptr ? c->walker.peekRow(static_cast<uint32_t>(id)) : rowOf(d, t, static_cast<uint32_t>(id))) ==
+                nullptr)
+            return KVX_ERR_SUBFIELD;
+        Item item{};
+        rc = c != nullptr ? c->find(d, static_cast<uint32_t>(id), item)
+                          : findItem(d, t, value + at, n, static_cast<uint32_t>(id), item);
+        if (rc == 0) return KVX_ERR_ABSENT;
+        if (rc < 0) return rc;
+        at += item.value;
+        n = item.length;
+        row = item.row;
+        if (level + 1 < p.count && row == nullptr) return KVX_ERR_NOT_COMPOSITE;
+    }
+    place = Place{p.field, at, n, values.inPlace() ? value + at : nullptr};
+    return KVX_OK;
+}
+
+// Writes the value at `place` to `out`, which has room for it, and a NUL
+// after it when `capacity` leaves room.
+__attribute__((always_inline)) inline void copyOut(const KvxDialect &d, const KvxMessage &m, const Place &place,
+                                                   FieldValues &values, uint8_t *out, int32_t capacity) {
+    if (place.at < 0) {
+        get(&d, &m, place.field, out, capacity);
+        return;
+    }
+    const uint8_t *value = place.bytes;
+    if (value == nullptr) {
+        values.read(d, m, place.field, &value);
+        value += place.at;
+    }
+    if (out == nullptr || value == nullptr) return;  // only with nothing to write
+    if (place.length > 0) std::memcpy(out, value, static_cast<size_t>(place.length));
+    if (capacity > place.length) out[place.length] = 0;
+}
+
 }  // namespace
 
 int32_t getPath(const KvxDialect *dialect, const KvxMessage *message, const char *path, uint8_t *out,
                 int32_t capacity) {
     if (dialect == nullptr || message == nullptr || path == nullptr || (out == nullptr && capacity > 0))
         return KVX_ERR_NULL;
-    Path p;
-    const int32_t parsed = parsePath(path, p);
-    if (parsed != KVX_OK) return parsed;
-    if (p.count == 0) return get(dialect, message, p.field, out, capacity);
-    // The field engine checks the call and the field (a probe without room
-    // reads nothing). A value kept as its characters or raw bytes is read in
-    // place; another (packed, EBCDIC) is copied out in its characters.
-    uint8_t copy[kCompositeMax + 1];
-    int32_t whole = 0;  // the bytes of `copy` to wipe
-    int32_t n = get(dialect, message, p.field, nullptr, 0);
-    const uint8_t *value = copy;
-    if (n >= 0 || n == KVX_ERR_CAPACITY) {
-        const KvxMessageSlot &slot = message->slots[p.field];
-        if (slot.row.fieldClass == KVX_CLASS_B || slot.row.valueEncoding == KVX_ENC_ASCII) {
-            value = message->data + slot.offset;
-            n = slot.length;
-        } else {
-            n = get(dialect, message, p.field, copy, sizeof copy);
-            whole = n > 0 ? n : 0;
-        }
-    }
-    int32_t rc = n;
-    if (n >= 0) {
-        const KvxDialectField *row = &dialect->fields[p.field];
-        int32_t at = 0;
-        for (int32_t level = 0; level < p.count; ++level) {
-            const KvxSubfieldTable *t = nullptr;
-            rc = tableAt(*dialect, *row, &t);
-            if (rc != KVX_OK) break;
-            const int64_t id = componentId(*t, path + p.at[level], p.length[level]);
-            if (id < 0) {
-                rc = static_cast<int32_t>(id);
-                break;
-            }
-            const KvxDialectField *sub = rowOf(*dialect, *t, static_cast<uint32_t>(id));
-            if (sub == nullptr && (t->layout == KVX_LAYOUT_POSITIONAL || t->layout == KVX_LAYOUT_BITMAP)) {
-                rc = KVX_ERR_SUBFIELD;
-                break;
-            }
-            Item item{};
-            rc = findItem(*dialect, *t, value + at, n, static_cast<uint32_t>(id), item);
-            if (rc == 0) rc = KVX_ERR_ABSENT;
-            if (rc < 0) break;
-            at += item.value;
-            n = item.length;
-            row = item.row;
-            if (level + 1 < p.count && row == nullptr) {
-                rc = KVX_ERR_NOT_COMPOSITE;
-                break;
-            }
-            rc = n;
-        }
-        if (rc >= 0) {
-            if (capacity < n) {
-                rc = KVX_ERR_CAPACITY;
-            } else {
-                if (n > 0 && out != nullptr) std::memcpy(out, value + at, static_cast<size_t>(n));
-                if (capacity > n && out != nullptr) out[n] = 0;
-            }
-        }
-    }
-    base::wipeSecret(copy, static_cast<size_t>(whole));
+    FieldValues values;
+    Place place{};
+    int32_t rc = resolve(*dialect, *message, path, values, nullptr, place);
+    if (rc == KVX_OK) rc = place.length;
+    if (rc >= 0 && capacity < place.length) rc = KVX_ERR_CAPACITY;
+    if (rc >= 0) copyOut(*dialect, *message, place, values, out, capacity);
     return rc;
+}
+
+int32_t getPaths(const KvxDialect *dialect, const KvxMessage *message, const char *const *paths, int32_t count,
+                 int32_t *lengths, uint8_t *out, int32_t capacity, int32_t *failed) {
+    if (dialect == nullptr || message == nullptr || (count > 0 && (paths == nullptr || lengths == nullptr)) ||
+        (out == nullptr && capacity > 0))
+        return KVX_ERR_NULL;
+    const int32_t state = get(dialect, message, 0, nullptr, 0);
+    if (state == KVX_ERR_NULL || state == KVX_ERR_MESSAGE) return state;
+    if (count < 0 || count > KVX_MSG_PATHS_MAX) return KVX_ERR_LENGTH;
+    // First every path is found, its place kept; nothing is written until
+    // all are and their values fit.
+    FieldValues values;
+    Cursors cursors;
+    Place places[KVX_MSG_PATHS_MAX];
+    int64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t rc =
+            paths[i] == nullptr ? KVX_ERR_NULL : resolve(*dialect, *message, paths[i], values, &cursors, places[i]);
+        if (rc == KVX_ERR_ABSENT) {
+            places[i].length = KVX_ERR_ABSENT;
+            continue;
+        }
+        if (rc != KVX_OK) {
+            if (failed != nullptr) *failed = i;
+            return rc;
+        }
+        total += places[i].length;
+    }
+    if (total > capacity) {
+        if (failed != nullptr) *failed = count;
+        return KVX_ERR_CAPACITY;
+    }
+    // Each value is written behind the previous ones; the NUL that may
+    // follow one is overwritten by the next.
+    int32_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        lengths[i] = places[i].length;
+        if (places[i].length < 0) continue;
+        copyOut(*dialect, *message, places[i], values, out + used, capacity - used);
+        used += places[i].length;
+    }
+    if (failed != nullptr) *failed = count;
+    return used;
 }
 
 int32_t setPath(const KvxDialect *dialect, KvxMessage *message, const char *path, const uint8_t *value,
@@ -680,7 +933,10 @@ int32_t tableProblem(const KvxDialect &d, int index, int level, uint32_t above, 
         if (t.layout == KVX_LAYOUT_TLV && t.tagLength < 4) idOk = idOk && r.id < (1u << (8 * t.tagLength));
         if (!idOk) return KVX_DIALECT_SUB_ROWS;
         if (r.row.fieldClass == KVX_CLASS_NONE) return KVX_DIALECT_CLASS;
-        const int32_t own = ownProblem(r.row);
+        if ((r.row.flags & ~KVX_ROW_CARD_DATA) != 0) return KVX_DIALECT_SUB_FLAGS;
+        KvxDialectField plain = r.row;  // a field row's rules, which take no flags
+        plain.flags = 0;
+        const int32_t own = ownProblem(plain);
         if (own != KVX_DIALECT_OK) return own;
         if (!subfieldEncoded(r.row)) return KVX_DIALECT_SUB_ENCODING;
         if (r.row.composite != 0) {

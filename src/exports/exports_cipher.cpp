@@ -1,7 +1,8 @@
-// Entry points of TDES, AES, the ISO/IEC 9797-1 MACs, CMAC and key check
-// values. Contracts: include/kvx/kvx.h.
+// Entry points of TDES, AES, the ISO/IEC 9797-1 MACs, CMAC, key check
+// values and prepared keys. Contracts: include/kvx/kvx.h.
 #include "base/stack_scrub.h"
 #include "crypto/checked_calls.h"
+#include "crypto/prepared_key.h"
 #include "kvx/kvx.h"
 
 extern "C" {
@@ -40,6 +41,22 @@ KVX_API int32_t kvx_mac(int32_t algorithm, int32_t padding, const uint8_t *key,
                         int32_t keyLength, const uint8_t *data, int32_t length,
                         uint8_t *out) {
     const int32_t result = kvx::crypto::mac(algorithm, padding, key, keyLength, data, length, out);
+    kvx::base::scrubStack<kvx::base::kScrubWide>();
+    return result;
+}
+
+KVX_API int32_t kvx_key_prepare(int32_t cipher, const uint8_t *key, int32_t keyLength,
+                                KvxPreparedKey *prepared) {
+    const int32_t result = kvx::crypto::keyPrepare(cipher, key, keyLength, prepared);
+    kvx::base::scrubStack<kvx::base::kScrubWide>();
+    return result;
+}
+
+KVX_API int32_t kvx_key_wipe(KvxPreparedKey *prepared) { return kvx::crypto::keyWipe(prepared); }
+
+KVX_API int32_t kvx_mac_prepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *key,
+                                 const uint8_t *data, int32_t length, uint8_t *out) {
+    const int32_t result = kvx::crypto::macPrepared(algorithm, padding, key, data, length, out);
     kvx::base::scrubStack<kvx::base::kScrubWide>();
     return result;
 }

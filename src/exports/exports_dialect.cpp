@@ -81,6 +81,11 @@ KVX_API int32_t kvx_msg_get_path(const KvxDialect *dialect, const KvxMessage *me
     return kvx::dialect::getPath(dialect, message, path, out, capacity);
 }
 
+KVX_API int32_t kvx_msg_get_paths(const KvxDialect *dialect, const KvxMessage *message, const char *const *paths,
+                                  int32_t count, int32_t *lengths, uint8_t *out, int32_t capacity, int32_t *failed) {
+    return kvx::dialect::getPaths(dialect, message, paths, count, lengths, out, capacity, failed);
+}
+
 KVX_API int32_t kvx_msg_set_path(const KvxDialect *dialect, KvxMessage *message, const char *path,
                                  const uint8_t *value, int32_t length) {
     return kvx::dialect::setPath(dialect, message, path, value, length, nullptr);

@@ -30,4 +30,15 @@ KVX_API int32_t kvx_pin_translate(int32_t fromFormat, const uint8_t *fromKey,
     return result;
 }
 
+KVX_API int32_t kvx_pin_translate_prepared(int32_t fromFormat, const KvxPreparedKey *fromKey,
+                                           const uint8_t *block, int32_t toFormat,
+                                           const KvxPreparedKey *toKey, const char *pan,
+                                           const uint8_t *random, int32_t randomLength,
+                                           uint8_t *out) {
+    const int32_t result = kvx::pin::pinTranslatePrepared(fromFormat, fromKey, block, toFormat, toKey, pan, random,
+                                                          randomLength, out);
+    kvx::base::scrubStack<kvx::base::kScrubDeep>();
+    return result;
+}
+
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "base/text_digits.h"
 #include "base/wipe.h"
 #include "crypto/block_cipher.h"
+#include "crypto/prepared_key.h"
 #include "kvx/kvx.h"
 
 namespace kvx {
@@ -182,57 +183,83 @@ int32_t readRandom(const PinFormat &f, const uint8_t *random, int32_t randomLeng
     return KVX_OK;
 }
 
-// Writes the block of format f for the PIN of `in` under `key` (of a length
-// f takes) to out; returns the block size, or KVX_ERR_CRYPTO with nothing
-// written.
-int32_t sealBlock(const PinFormat &f, const uint8_t *key, int32_t keyLength, const Inputs &in,
-             uint8_t *out) {
+// Writes the block of format f for the PIN of `in` under the prepared key
+// (tdes for formats 0, 1 and 3, aes, set for encrypting, for format 4) to
+// out; returns the block size, or KVX_ERR_PREPARED_KEY with nothing written
+// when the format's key is missing (the callers have checked it already).
+int32_t sealWith(const PinFormat &f, const crypto::TdesKey *tdes, const crypto::AesKey *aes, const Inputs &in,
+                 uint8_t *out) {
+    const bool onTdes = f.cipher == Cipher::Tdes;
+    if (onTdes ? tdes == nullptr : aes == nullptr) return KVX_ERR_PREPARED_KEY;
     Fields s;
     buildPinField(f, in.pin, in.pinLength, in.random, s.pin);
-    if (f.cipher == Cipher::Tdes) {
-        crypto::TdesKey k;
-        if (!k.set(key, keyLength)) return KVX_ERR_CRYPTO;
+    if (onTdes) {
         if (f.usesPan) {
             panField8(in.pan, in.panLength, s.pan);
             crypto::xorInto(s.pin, s.pan, 8);
         }
-        k.encrypt(s.pin, out);
+        tdes->encrypt(s.pin, out);
         return f.blockSize;
     }
-    crypto::AesKey k;
-    if (!k.setEncrypt(key, keyLength)) return KVX_ERR_CRYPTO;
     std::memcpy(s.pin + 8, in.random, 8);
     panField16(in.pan, in.panLength, s.pan);
-    k.encrypt(s.pin, s.pin);
+    aes->encrypt(s.pin, s.pin);
     crypto::xorInto(s.pin, s.pan, 16);
-    k.encrypt(s.pin, out);
+    aes->encrypt(s.pin, out);
     return f.blockSize;
 }
 
-// Deciphers `block` of format f under `key` and checks its PIN field into
-// in.pin and in.pinLength; returns the PIN length or the block's error.
-int32_t openBlock(const PinFormat &f, const uint8_t *key, int32_t keyLength, const uint8_t *block,
-             Inputs &in) {
-    Fields s;
+// sealWith under `key` (of a length f takes), its schedule made for this
+// call; KVX_ERR_CRYPTO with nothing written when it cannot be made.
+int32_t sealBlock(const PinFormat &f, const uint8_t *key, int32_t keyLength, const Inputs &in,
+             uint8_t *out) {
     if (f.cipher == Cipher::Tdes) {
         crypto::TdesKey k;
         if (!k.set(key, keyLength)) return KVX_ERR_CRYPTO;
-        k.decrypt(block, s.pin);
+        return sealWith(f, &k, nullptr, in, out);
+    }
+    crypto::AesKey k;
+    if (!k.setEncrypt(key, keyLength)) return KVX_ERR_CRYPTO;
+    return sealWith(f, nullptr, &k, in, out);
+}
+
+// Deciphers `block` of format f under the prepared key (tdes for formats 0,
+// 1 and 3, aes, set for decrypting, for format 4) and checks its PIN field
+// into in.pin and in.pinLength; returns the PIN length or the block's error
+// (KVX_ERR_PREPARED_KEY when the format's key is missing, as sealWith).
+int32_t openWith(const PinFormat &f, const crypto::TdesKey *tdes, const crypto::AesKey *aes, const uint8_t *block,
+                 Inputs &in) {
+    const bool onTdes = f.cipher == Cipher::Tdes;
+    if (onTdes ? tdes == nullptr : aes == nullptr) return KVX_ERR_PREPARED_KEY;
+    Fields s;
+    if (onTdes) {
+        tdes->decrypt(block, s.pin);
         if (f.usesPan) {
             panField8(in.pan, in.panLength, s.pan);
             crypto::xorInto(s.pin, s.pan, 8);
         }
     } else {
-        crypto::AesKey k;
-        if (!k.setDecrypt(key, keyLength)) return KVX_ERR_CRYPTO;
         panField16(in.pan, in.panLength, s.pan);
-        k.decrypt(block, s.pin);
+        aes->decrypt(block, s.pin);
         crypto::xorInto(s.pin, s.pan, 16);
-        k.decrypt(s.pin, s.pin);
+        aes->decrypt(s.pin, s.pin);
     }
     const int32_t n = readPinField(f, s.pin, in.pin);
     if (n > 0) in.pinLength = n;
     return n;
+}
+
+// openWith under `key` (of a length f takes), its schedule made for this call.
+int32_t openBlock(const PinFormat &f, const uint8_t *key, int32_t keyLength, const uint8_t *block,
+             Inputs &in) {
+    if (f.cipher == Cipher::Tdes) {
+        crypto::TdesKey k;
+        if (!k.set(key, keyLength)) return KVX_ERR_CRYPTO;
+        return openWith(f, &k, nullptr, block, in);
+    }
+    crypto::AesKey k;
+    if (!k.setDecrypt(key, keyLength)) return KVX_ERR_CRYPTO;
+    return openWith(f, nullptr, &k, block, in);
 }
 
 // The first checks of a call on one block: a known format, the pointers it
@@ -301,6 +328,33 @@ int32_t pinTranslate(int32_t fromFormat, const uint8_t *fromKey, int32_t fromKey
     status = readRandom(*to, random, randomLength, in);
     if (status != KVX_OK) return status;
     return sealBlock(*to, toKey, toKeyLength, in, out);
+}
+
+int32_t pinTranslatePrepared(int32_t fromFormat, const KvxPreparedKey *fromKey, const uint8_t *block,
+                             int32_t toFormat, const KvxPreparedKey *toKey, const char *pan,
+                             const uint8_t *random, int32_t randomLength, uint8_t *out) {
+    const PinFormat *from = findFormat(fromFormat);
+    const PinFormat *to = findFormat(toFormat);
+    if (from == nullptr || to == nullptr) return KVX_ERR_PIN_FORMAT;
+    const bool usesPan = from->usesPan || to->usesPan;
+    if (fromKey == nullptr || block == nullptr || toKey == nullptr || out == nullptr ||
+        (usesPan && pan == nullptr))
+        return KVX_ERR_NULL;
+    const crypto::TdesKey *fromTdes = from->cipher == Cipher::Tdes ? crypto::preparedTdes(*fromKey) : nullptr;
+    const crypto::AesKey *fromAes = from->cipher == Cipher::Tdes ? nullptr : crypto::preparedAesDecrypt(*fromKey);
+    const crypto::TdesKey *toTdes = to->cipher == Cipher::Tdes ? crypto::preparedTdes(*toKey) : nullptr;
+    const crypto::AesKey *toAes = to->cipher == Cipher::Tdes ? nullptr : crypto::preparedAesEncrypt(*toKey);
+    if ((fromTdes == nullptr && fromAes == nullptr) || (toTdes == nullptr && toAes == nullptr))
+        return KVX_ERR_PREPARED_KEY;
+    Inputs in;
+    int32_t status = readPan(pan, usesPan, in);
+    if (status != KVX_OK) return status;
+    if (random != nullptr && randomLength < kRandomBytes) return KVX_ERR_RANDOM_LENGTH;
+    status = openWith(*from, fromTdes, fromAes, block, in);
+    if (status < 0) return status;
+    status = readRandom(*to, random, randomLength, in);
+    if (status != KVX_OK) return status;
+    return sealWith(*to, toTdes, toAes, in, out);
 }
 
 }  // namespace pin

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "kvx/kvx.h"
+
 namespace kvx {
 namespace pin {
 
@@ -21,6 +23,11 @@ int32_t pinTranslate(int32_t fromFormat, const uint8_t *fromKey, int32_t fromKey
                      const uint8_t *block, int32_t toFormat, const uint8_t *toKey,
                      int32_t toKeyLength, const char *pan, const uint8_t *random,
                      int32_t randomLength, uint8_t *out);
+
+// pinTranslate under keys prepared by kvx_key_prepare.
+int32_t pinTranslatePrepared(int32_t fromFormat, const KvxPreparedKey *fromKey, const uint8_t *block,
+                             int32_t toFormat, const KvxPreparedKey *toKey, const char *pan,
+                             const uint8_t *random, int32_t randomLength, uint8_t *out);
 
 }  // namespace pin
 }  // namespace kvx

@@ -94,8 +94,8 @@ const Broken kBroken[] = {
     {"no bitmap kind", "iso87ascii", [](KvxDialect &d) { d.bitmapKind = 0; }, 0, KVX_DIALECT_BITMAP_KIND},
     {"negative bound", "kvx", [](KvxDialect &d) { d.unpackBound = -1; }, 0, KVX_DIALECT_BOUND},
     {"dialect reserved byte", "kvx", [](KvxDialect &d) { d.reserved = 1; }, 0, KVX_DIALECT_RESERVED},
-    {"field reserved byte", "iso87ascii", [](KvxDialect &d) { d.fields[41].reserved = 1; }, 41,
-     KVX_DIALECT_RESERVED},
+    {"card data on a field row", "iso87ascii", [](KvxDialect &d) { d.fields[41].flags = KVX_ROW_CARD_DATA; }, 41,
+     KVX_DIALECT_SUB_FLAGS},
     {"variable network header", "iso87ascii", [](KvxDialect &d) { define(d, 1); }, 1, KVX_DIALECT_HEADER},
     {"field 0 defined", "iso87ascii", [](KvxDialect &d) { define(d, 0); }, 0, KVX_DIALECT_NOT_CARRIED},
     {"secondary fields under primary", "iso87ascii", [](KvxDialect &d) { d.bitmapKind = KVX_BITMAP_PRIMARY; },
@@ -214,7 +214,7 @@ TEST(DialectCheck, NamesTheFieldAndTheProblem) {
         }
     }
     EXPECT_STREQ(kvx_dialect_problem_text(KVX_DIALECT_HEADER + 1), "unknown problem");
-    EXPECT_STREQ(kvx_dialect_problem_text(KVX_DIALECT_JSON_SUBFIELD_FULL + 1), "unknown problem");
+    EXPECT_STREQ(kvx_dialect_problem_text(KVX_DIALECT_JSON_BOOLEAN + 1), "unknown problem");
     EXPECT_STREQ(kvx_dialect_problem_text(-1), "unknown problem");
 }
 

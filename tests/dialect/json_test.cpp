@@ -447,6 +447,39 @@ TEST(DialectJson, SubfieldTablesTheTextCannotHoldAreRefused) {
     EXPECT_STREQ(out, "untouched");
 }
 
+// "cardData" sets KVX_ROW_CARD_DATA on a subfield row and nothing else;
+// false is the same as leaving it out, and only true is written back.
+TEST(DialectJson, CardDataMarksSubfieldRows) {
+    const std::string head = R"({"messageType": "ascii", "bitmap": "ascii", "bitmapKind": "secondary", "fields": {"48": )"
+                             R"({"class": "ans", "length": "LLL", "max": 999, "prefix": "ascii", "value": "ascii", )"
+                             R"("subfields": {"layout": "positional", "rows": {)";
+    const std::string pan = R"({"class": "n", "length": "LL", "max": 19, "prefix": "ascii", "value": "ascii")";
+    KvxDialect marked, plain, unmarked;
+    KvxDialectJsonReport report{};
+    ASSERT_EQ(fromJson(head + R"("1": )" + pan + R"(, "cardData": true}, "2": )" + pan + "}}}}}}", &marked, &report),
+              KVX_OK);
+    ASSERT_EQ(fromJson(head + R"("1": )" + pan + R"(, "cardData": false}, "2": )" + pan + "}}}}}}", &unmarked, &report),
+              KVX_OK);
+    ASSERT_EQ(fromJson(head + R"("1": )" + pan + R"(}, "2": )" + pan + "}}}}}}", &plain, &report), KVX_OK);
+    EXPECT_EQ(kvx_dialect_check(&marked), KVX_OK);
+    const KvxSubfieldTable &t = marked.tables[marked.fields[48].composite - 1];
+    EXPECT_EQ(marked.subfields[t.first].row.flags, KVX_ROW_CARD_DATA);
+    EXPECT_EQ(marked.subfields[t.first + 1].row.flags, 0);
+    EXPECT_EQ(std::memcmp(&plain, &unmarked, sizeof plain), 0);
+    marked.subfields[t.first].row.flags = 0;
+    EXPECT_EQ(std::memcmp(&marked, &plain, sizeof plain), 0);  // the flag is all that differs
+    marked.subfields[t.first].row.flags = KVX_ROW_CARD_DATA;
+    static char text[KVX_DIALECT_JSON_SIZE];
+    const int32_t n = kvx_dialect_to_json(&marked, text, sizeof text);
+    ASSERT_GT(n, 0);
+    const std::string written(text, static_cast<size_t>(n));
+    EXPECT_EQ(written.find("\"cardData\": true"), written.rfind("\"cardData\": true"));  // once, for row 1
+    EXPECT_NE(written.find("\"cardData\": true"), std::string::npos);
+    KvxDialect back;
+    ASSERT_EQ(kvx_dialect_from_json_report(text, n, &back, &report), KVX_OK);
+    EXPECT_EQ(std::memcmp(&back, &marked, sizeof back), 0);
+}
+
 // Problems of the subfield members, each at its place.
 TEST(DialectJson, SubfieldTextProblemsNameTheirPlace) {
     const std::string head = R"({"messageType": "ascii", "bitmap": "ascii", "bitmapKind": "secondary", "fields": {"48": )";
@@ -522,6 +555,14 @@ TEST(DialectJson, SubfieldTextProblemsNameTheirPlace) {
         {"four levels deep", nest(4), KVX_DIALECT_SUB_DEPTH, "subfields", "\"subfields\": {\"layout\": \"positional\", \"rows\": {\"1\": {\"class\": \"an\""},
         {"more rows than the pool", many, KVX_DIALECT_JSON_SUBFIELD_FULL, "257", "\"257\""},
         {"more tables than a dialect holds", tables, KVX_DIALECT_JSON_SUBFIELD_FULL, "subfields", "{\"layout"},
+        {"card data on the field's own row", head + R"({"cardData": true, "class": "ans"}}})",
+         KVX_DIALECT_SUB_FLAGS, "cardData", "\"cardData\""},
+        {"card data not a boolean",
+         head + row + R"("subfields": {"layout": "positional", "rows": {"1": {"cardData": 1}}}}}})",
+         KVX_DIALECT_JSON_BOOLEAN, "cardData", "1}"},
+        {"card data as a string",
+         head + row + R"("subfields": {"layout": "positional", "rows": {"1": {"cardData": "true"}}}}}})",
+         KVX_DIALECT_JSON_BOOLEAN, "cardData", "\"true\""},
         {"a subfield row missing its class",
          head + row + R"("subfields": {"layout": "positional", "rows": {"1": {"length": "fixed"}}}}}})",
          KVX_DIALECT_JSON_MISSING, "class", "}}}}}"},

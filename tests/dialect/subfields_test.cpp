@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "dialect/composite_fixture.h"
 #include "kvx/kvx.h"
@@ -232,6 +233,105 @@ TEST_F(Subfields, MalformedCompositeValuesAreReported) {
     EXPECT_EQ(get("55.5A"), "error " + std::to_string(KVX_ERR_COMPOSITE));
 }
 
+// kvx_msg_get_paths reads what kvx_msg_get_path reads, path by path, in
+// whatever order the paths come: in wire order, backwards, repeated, and
+// over a TLV value whose tags are out of order and repeated (the first
+// subelement of a tag is the one a path names).
+TEST_F(Subfields, GetPathsAgreesWithGetPathInAnyOrder) {
+    const std::string tlv = "2203004" "0102AB" "9903xyz" "0102CD" "4006" "1202XY";
+    ASSERT_EQ(kvx_msg_set(&d, &m, 48, reinterpret_cast<const uint8_t *>(tlv.data()), static_cast<int32_t>(tlv.size())),
+              KVX_OK);
+    ASSERT_EQ(set("127.3", "123456"), KVX_OK);
+    ASSERT_EQ(set("127.25.100", "42"), KVX_OK);
+    ASSERT_EQ(set("127.25.4.1", "77"), KVX_OK);
+    ASSERT_EQ(set("127.25.4.2", "Z"), KVX_OK);
+    ASSERT_EQ(set("43.2", "TOWN"), KVX_OK);
+    ASSERT_EQ(set("2", "4111111111111111"), KVX_OK);
+    const std::vector<std::vector<const char *>> orders = {
+        {"48.22", "48.01", "48.99", "48.40", "48.40.1", "48.40.2", "127.3", "127.25", "127.25.4.1", "127.25.4.2",
+         "127.25.100", "43.1", "43.2", "43.3", "2", "0"},
+        {"127.25.100", "127.25.4.2", "127.25.4.1", "127.3", "127.2", "48.40.2", "48.40.1", "48.99", "48.01", "48.22"},
+        {"48.01", "48.01", "127.25.4.1", "48.99", "127.3", "48.22", "127.25.4.1", "43.2", "48.01", "127.25.3"},
+    };
+    for (const auto &paths : orders) {
+        std::string expect;
+        std::vector<int32_t> expectLengths;
+        for (const char *path : paths) {
+            uint8_t one[200];
+            const int32_t n = kvx_msg_get_path(&d, &m, path, one, sizeof one);
+            ASSERT_TRUE(n >= 0 || n == KVX_ERR_ABSENT) << path << " " << n;
+            expectLengths.push_back(n);
+            if (n > 0) expect.append(reinterpret_cast<char *>(one), static_cast<size_t>(n));
+        }
+        std::vector<int32_t> lengths(paths.size(), 99);
+        uint8_t out[1000];
+        int32_t failed = -1;
+        const auto count = static_cast<int32_t>(paths.size());
+        ASSERT_EQ(kvx_msg_get_paths(&d, &m, paths.data(), count, lengths.data(), out, sizeof out, &failed),
+                  static_cast<int32_t>(expect.size()));
+        EXPECT_EQ(failed, count);
+        EXPECT_EQ(lengths, expectLengths);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(out), expect.size()), expect);
+        EXPECT_EQ(out[expect.size()], 0);
+        // Exactly the room the values take: no NUL, still read.
+        const auto exact = static_cast<int32_t>(expect.size());
+        EXPECT_EQ(kvx_msg_get_paths(&d, &m, paths.data(), count, lengths.data(), out, exact, nullptr), exact);
+    }
+    EXPECT_EQ(get("48.01"), "AB");
+}
+
+TEST_F(Subfields, GetPathsRefusalsWriteNothing) {
+    ASSERT_EQ(set("48.01", "AB"), KVX_OK);
+    ASSERT_EQ(set("127.3", "123456"), KVX_OK);
+    const uint8_t bits[8] = {0x20, 0, 0, 0, 0, 0, 0, 0};  // subfield 3 announced, nothing after it
+    KvxMessage cut;
+    kvx_msg_clear(&cut);
+    ASSERT_EQ(kvx_msg_set(&d, &cut, 127, bits, 8), KVX_OK);
+    const char *good[] = {"48.01", "127.3"};
+    struct Case {
+        const char *name;
+        const KvxMessage *message;
+        std::vector<const char *> paths;
+        int32_t count;  // -1: the paths' own count
+        int32_t capacity;
+        int32_t result;
+        int32_t failed;  // -1: left as it was
+    } cases[] = {
+        {"bad path", &m, {"48.01", "127.3", "48..1"}, -1, 100, KVX_ERR_PATH, 2},
+        {"no row", &m, {"48.01", "127.9"}, -1, 100, KVX_ERR_SUBFIELD, 1},
+        {"below a plain subfield", &m, {"48.01.1"}, -1, 100, KVX_ERR_NOT_COMPOSITE, 0},
+        {"undefined field", &m, {"48.01", "200.1"}, -1, 100, KVX_ERR_FIELD, 1},
+        {"null path", &m, {"48.01", nullptr}, -1, 100, KVX_ERR_NULL, 1},
+        {"cut composite", &cut, {"127.3"}, -1, 100, KVX_ERR_COMPOSITE, 0},
+        {"values too long", &m, {"48.01", "127.3"}, -1, 7, KVX_ERR_CAPACITY, 2},
+        {"negative count", &m, {"48.01"}, -2, 100, KVX_ERR_LENGTH, -1},
+        {"count too large", &m, {"48.01"}, KVX_MSG_PATHS_MAX + 1, 100, KVX_ERR_LENGTH, -1},
+    };
+    for (const Case &c : cases) {
+        std::vector<int32_t> lengths(2, 99);
+        uint8_t out[100];
+        std::memset(out, 0xA5, sizeof out);
+        int32_t failed = -1;
+        const int32_t count = c.count == -1 ? static_cast<int32_t>(c.paths.size()) : c.count == -2 ? -1 : c.count;
+        EXPECT_EQ(kvx_msg_get_paths(&d, c.message, c.paths.data(), count, lengths.data(), out, c.capacity, &failed),
+                  c.result)
+            << c.name;
+        EXPECT_EQ(failed, c.failed) << c.name;
+        EXPECT_EQ(lengths, std::vector<int32_t>(2, 99)) << c.name;
+        for (uint8_t b : out) ASSERT_EQ(b, 0xA5) << c.name;
+    }
+    int32_t lengths[2];
+    uint8_t out[20];
+    EXPECT_EQ(kvx_msg_get_paths(nullptr, &m, good, 2, lengths, out, 20, nullptr), KVX_ERR_NULL);
+    EXPECT_EQ(kvx_msg_get_paths(&d, &m, nullptr, 2, lengths, out, 20, nullptr), KVX_ERR_NULL);
+    EXPECT_EQ(kvx_msg_get_paths(&d, &m, good, 2, nullptr, out, 20, nullptr), KVX_ERR_NULL);
+    EXPECT_EQ(kvx_msg_get_paths(&d, &m, good, 2, lengths, nullptr, 20, nullptr), KVX_ERR_NULL);
+    EXPECT_EQ(kvx_msg_get_paths(&d, &m, nullptr, 0, nullptr, nullptr, 0, nullptr), 0);
+    KvxMessage unprepared;
+    std::memset(&unprepared, 0xFF, sizeof unprepared);
+    EXPECT_EQ(kvx_msg_get_paths(&d, &unprepared, good, 2, lengths, out, 20, nullptr), KVX_ERR_MESSAGE);
+}
+
 TEST(SubfieldCheck, EveryRuleHasItsProblem) {
     struct Case {
         const char *name;
@@ -266,6 +366,8 @@ TEST(SubfieldCheck, EveryRuleHasItsProblem) {
          KVX_DIALECT_MAX_LENGTH},
         {"ebcdic subfield", [](KvxDialect &d) { d.subfields[d.tables[0].first].row.valueEncoding = KVX_ENC_EBCDIC; },
          43, KVX_DIALECT_SUB_ENCODING},
+        {"unknown flag", [](KvxDialect &d) { d.subfields[d.tables[2].first].row.flags = 2; }, 48,
+         KVX_DIALECT_SUB_FLAGS},
         {"loop", [](KvxDialect &d) { d.subfields[d.tables[2].first + 2].row.composite = 3; }, 48,
          KVX_DIALECT_SUB_DEPTH},
         {"too deep", [](KvxDialect &d) {

@@ -1,5 +1,6 @@
-// TDES, AES, the ISO/IEC 9797-1 MACs, CMAC and check values called from 16
-// threads at once (harness: concurrency.h).
+// TDES, AES, the ISO/IEC 9797-1 MACs, CMAC, check values and prepared keys
+// called from 16 threads at once (harness: concurrency.h), some prepared keys
+// shared by all of them.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -12,7 +13,19 @@ namespace {
 using kvxtest::Stream;
 using kvxtest::Transcript;
 
-// Everything the six exports produce for work item `seed`.
+// Keys prepared once and shared by every thread, only read by the calls.
+struct SharedKeys {
+    KvxPreparedKey tdes16, tdes24, aes32;
+    SharedKeys() {
+        uint8_t key[32];
+        for (size_t i = 0; i < sizeof key; ++i) key[i] = static_cast<uint8_t>(i * 37 + 11);
+        kvx_key_prepare(KVX_CIPHER_TDES, key, 16, &tdes16);
+        kvx_key_prepare(KVX_CIPHER_TDES, key, 24, &tdes24);
+        kvx_key_prepare(KVX_CIPHER_AES, key, 32, &aes32);
+    }
+};
+
+// Everything the cipher exports produce for work item `seed`.
 std::vector<uint8_t> runCipherExports(uint64_t seed) {
     Stream s{seed};
     Transcript t;
@@ -51,6 +64,23 @@ std::vector<uint8_t> runCipherExports(uint64_t seed) {
     t.putInt(kvx_mac(KVX_MAC_CMAC_TDES, 0, key, tdesKey, data, length, mac));
     t.put(mac, 8);
     t.putInt(kvx_mac(KVX_MAC_CMAC_AES, 0, key, aesKey, data, length, mac));
+    t.put(mac, 16);
+
+    // Over keys prepared for this item and over the shared ones.
+    static const SharedKeys shared;
+    KvxPreparedKey own;
+    t.putInt(kvx_key_prepare(KVX_CIPHER_TDES, key, tdesKey, &own));
+    t.putInt(kvx_mac_prepared(KVX_MAC_ISO9797_1, KVX_PADDING_METHOD_2, &own, data, length, mac));
+    t.put(mac, 8);
+    t.putInt(kvx_key_prepare(KVX_CIPHER_AES, key, aesKey, &own));
+    t.putInt(kvx_mac_prepared(KVX_MAC_CMAC_AES, 0, &own, data, length, mac));
+    t.put(mac, 16);
+    t.putInt(kvx_key_wipe(&own));
+    for (const KvxPreparedKey *k : {&shared.tdes16, &shared.tdes24}) {
+        t.putInt(kvx_mac_prepared(KVX_MAC_ISO9797_3, KVX_PADDING_METHOD_1, k, data, length, mac));
+        t.put(mac, 8);
+    }
+    t.putInt(kvx_mac_prepared(KVX_MAC_CMAC_AES, 0, &shared.aes32, data, length, mac));
     t.put(mac, 16);
 
     uint8_t kcv[5];

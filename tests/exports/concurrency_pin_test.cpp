@@ -33,6 +33,25 @@ std::vector<uint8_t> runPinExports(uint64_t seed) {
     t.put(back, sizeof back);
     t.putInt(kvx_pin_translate(from, keys, fromKey, block, to, keys + 32, toKey, pan, random, 8, other));
     t.put(other, sizeof other);
+    // The same translation under prepared keys, one of them shared by every
+    // thread (prepared once, only read).
+    static const KvxPreparedKey shared = [] {
+        const uint8_t key[16] = {0x89, 0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67,
+                                 0x76, 0x54, 0x32, 0x10, 0xFE, 0xDC, 0xBA, 0x98};
+        KvxPreparedKey k;
+        kvx_key_prepare(KVX_CIPHER_TDES, key, 16, &k);
+        return k;
+    }();
+    KvxPreparedKey fromPrepared, toPrepared;
+    kvx_key_prepare(from == KVX_PIN_FORMAT_4 ? KVX_CIPHER_AES : KVX_CIPHER_TDES, keys, fromKey, &fromPrepared);
+    kvx_key_prepare(to == KVX_PIN_FORMAT_4 ? KVX_CIPHER_AES : KVX_CIPHER_TDES, keys + 32, toKey, &toPrepared);
+    uint8_t again[KVX_PIN_BLOCK_MAX] = {};
+    t.putInt(kvx_pin_translate_prepared(from, &fromPrepared, block, to, &toPrepared, pan, random, 8, again));
+    t.put(again, sizeof again);
+    t.putInt(kvx_pin_translate_prepared(from, &fromPrepared, block, KVX_PIN_FORMAT_0, &shared, pan, random, 8, again));
+    t.put(again, sizeof again);
+    kvx_key_wipe(&fromPrepared);
+    kvx_key_wipe(&toPrepared);
     std::memset(back, 0, sizeof back);
     t.putInt(kvx_pin_decrypt(to, other, pan, keys + 32, toKey, back));
     t.put(back, sizeof back);

@@ -1,6 +1,7 @@
 // The subfield exports called from 16 threads at once (harness:
 // concurrency.h): each work item sets and reads paths of every layout on its
-// own message, packs it and reads the paths back from the unpacked copy.
+// own message, packs it and reads the paths back from the unpacked copy, one
+// by one and in one call.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,6 +46,14 @@ std::vector<uint8_t> runSubfieldExports(uint64_t seed) {
         t.putInt(n);
         if (n > 0) t.put(out.data(), static_cast<size_t>(n));
     }
+    int32_t lengths[sizeof paths / sizeof paths[0]];
+    int32_t failed = -1;
+    const int32_t total = kvx_msg_get_paths(d.get(), back.get(), paths, sizeof paths / sizeof paths[0], lengths,
+                                            out.data(), static_cast<int32_t>(out.size()), &failed);
+    t.putInt(total);
+    t.putInt(failed);
+    t.put(lengths, sizeof lengths);
+    if (total > 0) t.put(out.data(), static_cast<size_t>(total));
     return t.bytes;
 }
 

@@ -1,5 +1,5 @@
-// TDES, AES, the ISO/IEC 9797-1 MACs, CMAC and check values allocate
-// nothing: every export on its main paths (each key length, mode and
+// TDES, AES, the ISO/IEC 9797-1 MACs, CMAC, check values and prepared keys
+// allocate nothing: every export on its main paths (each key length, mode and
 // algorithm, short and long data, in place) and its refusals, also as the
 // first calls of a new thread (counter: no_heap.h).
 #include <gtest/gtest.h>
@@ -45,6 +45,22 @@ void cipherCalls() {
         }
     }
     kvx_mac(KVX_MAC_CMAC_AES, 0, key, 16, nullptr, 0, out);
+
+    static KvxPreparedKey prepared, zero;
+    for (int32_t cipher : {KVX_CIPHER_TDES, KVX_CIPHER_AES, 3}) {
+        for (int32_t keyLength : {8, 16, 24, 32, 7}) {
+            kvx_key_prepare(cipher, key, keyLength, &prepared);
+            for (int32_t algorithm : {KVX_MAC_ISO9797_1, KVX_MAC_ISO9797_3, KVX_MAC_CMAC_TDES, KVX_MAC_CMAC_AES, 4})
+                for (int32_t padding : {0, 1, 2, 3})
+                    for (int32_t length : {0, 15, 181, 1500, -1})
+                        kvx_mac_prepared(algorithm, padding, &prepared, data, length, out);
+        }
+    }
+    kvx_mac_prepared(KVX_MAC_ISO9797_3, 1, &zero, data, 16, out);
+    kvx_mac_prepared(KVX_MAC_ISO9797_3, 1, nullptr, data, 16, out);
+    kvx_key_prepare(KVX_CIPHER_TDES, nullptr, 16, &prepared);
+    kvx_key_wipe(&prepared);
+    kvx_key_wipe(nullptr);
 
     for (int32_t cipher : {KVX_CIPHER_TDES, KVX_CIPHER_AES, 3}) {
         for (int32_t method : {KVX_KCV_ENCRYPT_ZERO, KVX_KCV_CMAC, 0}) {

@@ -1,6 +1,7 @@
 // The PIN block exports touch no heap (counter: no_heap.h): every format,
 // key length and PIN length, the library's own random bytes and the
-// caller's, translation between every pair of formats, and the refusals,
+// caller's, translation between every pair of formats (also under
+// prepared keys), and the refusals,
 // also as the first calls on a new thread.
 #include <gtest/gtest.h>
 
@@ -58,6 +59,25 @@ void pinCalls() {
     kvx_pin_encrypt(1, "1234", nullptr, kKey, 16, kRandom, 7, block);
     kvx_pin_decrypt(0, block, "4111x11111111111", kKey, 16, pin);
     kvx_pin_translate(0, kKey, 16, block, 9, kKey, 16, kPan, nullptr, 0, other);
+
+    // Under prepared keys: every pair of formats, then keys not prepared or
+    // of the other cipher.
+    static KvxPreparedKey tdes, aes, zero;
+    kvx_key_prepare(KVX_CIPHER_TDES, kKey, 16, &tdes);
+    kvx_key_prepare(KVX_CIPHER_AES, kKey, 32, &aes);
+    for (int32_t format : kFormats) {
+        kvx_pin_encrypt(format, "1234", kPan, kKey, format == KVX_PIN_FORMAT_4 ? 32 : 16, kRandom, 8, block);
+        for (int32_t to : kFormats) {
+            const KvxPreparedKey *from = format == KVX_PIN_FORMAT_4 ? &aes : &tdes;
+            kvx_pin_translate_prepared(format, from, block, to, to == KVX_PIN_FORMAT_4 ? &aes : &tdes, kPan, nullptr,
+                                       0, other);
+            kvx_pin_translate_prepared(format, from, block, to, to == KVX_PIN_FORMAT_4 ? &tdes : &aes, kPan, kRandom,
+                                       8, other);
+        }
+    }
+    kvx_pin_translate_prepared(0, &zero, block, 0, &tdes, kPan, nullptr, 0, other);
+    kvx_key_wipe(&tdes);
+    kvx_key_wipe(&aes);
 }
 
 TEST_F(NoHeap, PinBlockExports) {

@@ -30,6 +30,13 @@ void subfieldCalls() {
         kvx_msg_get_path(&d, &message, path, out, sizeof out);
         kvx_msg_get_path(&d, &message, path, out, 1);
     }
+    static const char *const paths[] = {"48.22", "48.01", "48.40.2", "43.3", "55.9F26", "127.25.4.1", "127.3",
+                                        "48..1"};
+    int32_t lengths[8];
+    int32_t failed = 0;
+    kvx_msg_get_paths(&d, &message, paths, 7, lengths, out, sizeof out, &failed);
+    kvx_msg_get_paths(&d, &message, paths, 8, lengths, out, sizeof out, &failed);
+    kvx_msg_get_paths(&d, &message, paths, 7, lengths, out, 4, &failed);
     static char json[KVX_DIALECT_JSON_SIZE];
     static KvxDialect read;
     KvxDialectJsonReport jsonReport;

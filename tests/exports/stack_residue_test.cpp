@@ -165,6 +165,43 @@ void macRow() {
         kvx_mac(KVX_MAC_CMAC_AES, KVX_PADDING_NONE, kAesKey, length, kClear, 61, gOut);
 }
 
+// The prepared keys live in static memory, as the other inputs do: what a
+// call leaves on its stack is what is searched.
+KvxPreparedKey gPrepared[3];
+
+void keyPrepareRow() {
+    for (int32_t length : {8, 16, 24}) kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, length, &gPrepared[0]);
+    for (int32_t length : {16, 24, 32}) kvx_key_prepare(KVX_CIPHER_AES, kAesKey, length, &gPrepared[1]);
+    kvx_key_wipe(&gPrepared[0]);
+    kvx_key_wipe(&gPrepared[1]);
+}
+
+void macPreparedRow() {
+    kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 16, &gPrepared[0]);
+    kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 24, &gPrepared[1]);
+    kvx_key_prepare(KVX_CIPHER_AES, kAesKey, 32, &gPrepared[2]);
+    for (int32_t padding : {KVX_PADDING_METHOD_1, KVX_PADDING_METHOD_2, KVX_PADDING_METHOD_3}) {
+        kvx_mac_prepared(KVX_MAC_ISO9797_1, padding, &gPrepared[1], kClear, 61, gOut);
+        kvx_mac_prepared(KVX_MAC_ISO9797_3, padding, &gPrepared[0], kClear, 61, gOut);
+    }
+    kvx_mac_prepared(KVX_MAC_CMAC_TDES, KVX_PADDING_NONE, &gPrepared[0], kClear, 61, gOut);
+    kvx_mac_prepared(KVX_MAC_CMAC_AES, KVX_PADDING_NONE, &gPrepared[2], kClear, 61, gOut);
+    for (KvxPreparedKey &k : gPrepared) kvx_key_wipe(&k);
+}
+
+void pinTranslatePreparedRow() {
+    kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 16, &gPrepared[0]);
+    kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 24, &gPrepared[1]);
+    kvx_key_prepare(KVX_CIPHER_AES, kAesKey, 16, &gPrepared[2]);
+    kvx_pin_translate_prepared(KVX_PIN_FORMAT_0, &gPrepared[0], gPinBlocks[0], KVX_PIN_FORMAT_4, &gPrepared[2],
+                               kPan, kRandom, 8, gOut);
+    kvx_pin_translate_prepared(KVX_PIN_FORMAT_4, &gPrepared[2], gPinBlocks[4], KVX_PIN_FORMAT_1, &gPrepared[0],
+                               kPan, kRandom, 8, gOut);
+    kvx_pin_translate_prepared(KVX_PIN_FORMAT_3, &gPrepared[0], gPinBlocks[3], KVX_PIN_FORMAT_0, &gPrepared[1],
+                               kPan, kRandom, 8, gOut);
+    for (KvxPreparedKey &k : gPrepared) kvx_key_wipe(&k);
+}
+
 void kcvRow() {
     for (int32_t length : {8, 16, 24}) {
         kvx_kcv(KVX_CIPHER_TDES, KVX_KCV_ENCRYPT_ZERO, kTdesKey, length, gOut, 3);
@@ -328,9 +365,12 @@ const Row kRows[] = {
     {"kvx_aes_cbc", aesCbcRow},
     {"kvx_mac", macRow},
     {"kvx_kcv", kcvRow},
+    {"kvx_key_prepare / kvx_key_wipe", keyPrepareRow},
+    {"kvx_mac_prepared", macPreparedRow},
     {"kvx_pin_encrypt", pinEncryptRow},
     {"kvx_pin_decrypt", pinDecryptRow},
     {"kvx_pin_translate", pinTranslateRow},
+    {"kvx_pin_translate_prepared", pinTranslatePreparedRow},
     {"kvx_dukpt_ipek", dukptIpekRow},
     {"kvx_dukpt_key", dukptKeyRow},
     {"kvx_dukpt_key_from_ipek", dukptKeyFromIpekRow},

@@ -1,8 +1,8 @@
 // PIN blocks through libkvx.so: the published vectors; blocks of every
 // format, key length, PIN length and PAN length against the same blocks
 // built and enciphered with OpenSSL here (pin_reference.h); the randomness;
-// the refusals; translation; and format 0 under single DES against the
-// library's own PIN cipher.
+// the refusals; translation, also under prepared keys against the raw-key
+// call; and format 0 under single DES against the library's own PIN cipher.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -445,6 +445,110 @@ TEST(PinTranslate, GivesTheBlockThatEncryptingThePinGives) {
                       blockSize(to));
             EXPECT_EQ(Bytes(buffer, buffer + blockSize(to)), expected) << from << " to " << to << " in place";
         }
+}
+
+// ---- prepared keys ------------------------------------------------------------
+
+struct PreparedPair {
+    KvxPreparedKey from{}, to{};
+    ~PreparedPair() {
+        kvx_key_wipe(&from);
+        kvx_key_wipe(&to);
+    }
+};
+
+int32_t cipherOf(int32_t format) { return format == KVX_PIN_FORMAT_4 ? KVX_CIPHER_AES : KVX_CIPHER_TDES; }
+
+// Random PINs, PANs, keys of every length and every pair of formats, good
+// blocks and blocks of random bytes (mostly refused): the prepared call
+// gives the raw call's result and block every time.
+TEST(PinTranslatePrepared, MatchesTheRawKeyCallOnRandomInputs) {
+    Draw d{std::mt19937(2024)};
+    for (int round = 0; round < 40; ++round)
+        for (int32_t from : kAllFormats)
+            for (int32_t to : kAllFormats) {
+                const auto fromLengths = keyLengths(from), toLengths = keyLengths(to);
+                const Bytes fromKey = d.bytes(fromLengths[d.rng() % 3]), toKey = d.bytes(toLengths[d.rng() % 3]);
+                const std::string pan = d.digits(12 + static_cast<int>(d.rng() % 8));
+                const Bytes random = d.bytes(8);
+                const Bytes block = round % 4 == 3 ? d.bytes(blockSize(from))
+                                                   : encrypt(from, d.digits(4 + static_cast<int>(d.rng() % 9)),
+                                                             pan.c_str(), fromKey, nullptr)
+                                                         .block;
+                PreparedPair p;
+                ASSERT_EQ(kvx_key_prepare(cipherOf(from), fromKey.data(), sizeOf(fromKey), &p.from), 0);
+                ASSERT_EQ(kvx_key_prepare(cipherOf(to), toKey.data(), sizeOf(toKey), &p.to), 0);
+                const Sealed raw = translate(from, fromKey, block, to, toKey, pan.c_str(), &random);
+                const Sealed prepared = intoSentinels([&](uint8_t *out) {
+                    return kvx_pin_translate_prepared(from, &p.from, block.data(), to, &p.to, pan.c_str(),
+                                                      random.data(), 8, out);
+                });
+                EXPECT_EQ(prepared.result, raw.result) << from << " to " << to;
+                EXPECT_EQ(toHex(prepared.block), toHex(raw.block)) << from << " to " << to;
+            }
+}
+
+// The published format 4 blocks, deciphered under their prepared key and
+// enciphered again under it with the row's random half: the very block.
+TEST(PinTranslatePrepared, Format4VectorsThroughAPreparedKey) {
+    for (const kvxtest::Format4Vector &v : kvxtest::kFormat4Vectors) {
+        SCOPED_TRACE(v.source);
+        const Bytes key = fromHex(v.key), random = fromHex(v.random), block = fromHex(v.block);
+        KvxPreparedKey p;
+        ASSERT_EQ(kvx_key_prepare(KVX_CIPHER_AES, key.data(), sizeOf(key), &p), 0);
+        uint8_t out[16];
+        EXPECT_EQ(kvx_pin_translate_prepared(4, &p, block.data(), 4, &p, v.pan, random.data(), 8, out), 16);
+        EXPECT_EQ(toHex(Bytes(out, out + 16)), toHex(block));
+        kvx_key_wipe(&p);
+    }
+}
+
+// Refusals in order, nothing written: KVX_ERR_PREPARED_KEY where the raw
+// call checks the key's length, for a key not prepared or of the other
+// cipher, on either side.
+TEST(PinTranslatePrepared, RefusalsInOrderWriteNothing) {
+    const char *pan = "4761739001010010";
+    PreparedPair tdes, aes;
+    ASSERT_EQ(kvx_key_prepare(KVX_CIPHER_TDES, kTdes16.data(), 16, &tdes.from), 0);
+    ASSERT_EQ(kvx_key_prepare(KVX_CIPHER_TDES, kTdes24.data(), 24, &tdes.to), 0);
+    ASSERT_EQ(kvx_key_prepare(KVX_CIPHER_AES, kAes16.data(), 16, &aes.from), 0);
+    const KvxPreparedKey zero{};
+    const Bytes block = encrypt(0, "1234", pan, kTdes16, nullptr).block;
+    const Bytes random(8, 0x11);
+    struct Case {
+        const char *what;
+        int32_t from;
+        const KvxPreparedKey *fromKey;
+        const uint8_t *block;
+        int32_t to;
+        const KvxPreparedKey *toKey;
+        const char *pan;
+        int32_t randomLength;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"from format", 2, &tdes.from, block.data(), 0, &tdes.to, pan, 8, KVX_ERR_PIN_FORMAT},
+        {"to format", 0, &tdes.from, block.data(), 5, &tdes.to, pan, 8, KVX_ERR_PIN_FORMAT},
+        {"null from key", 0, nullptr, block.data(), 0, &tdes.to, pan, 8, KVX_ERR_NULL},
+        {"null block", 0, &tdes.from, nullptr, 0, &tdes.to, pan, 8, KVX_ERR_NULL},
+        {"null to key", 0, &tdes.from, block.data(), 0, nullptr, pan, 8, KVX_ERR_NULL},
+        {"null PAN", 0, &tdes.from, block.data(), 1, &tdes.to, nullptr, 8, KVX_ERR_NULL},
+        {"from key not prepared", 0, &zero, block.data(), 0, &tdes.to, pan, 8, KVX_ERR_PREPARED_KEY},
+        {"to key not prepared", 0, &tdes.from, block.data(), 0, &zero, pan, 8, KVX_ERR_PREPARED_KEY},
+        {"AES key for format 0", 0, &aes.from, block.data(), 0, &tdes.to, pan, 8, KVX_ERR_PREPARED_KEY},
+        {"TDES key for format 4", 0, &tdes.from, block.data(), 4, &tdes.to, pan, 8, KVX_ERR_PREPARED_KEY},
+        {"prepared before the PAN", 0, &zero, block.data(), 0, &tdes.to, "12", 8, KVX_ERR_PREPARED_KEY},
+        {"PAN", 0, &tdes.from, block.data(), 0, &tdes.to, "12345", 8, KVX_ERR_PAN},
+        {"random length", 0, &tdes.from, block.data(), 1, &tdes.to, pan, 7, KVX_ERR_RANDOM_LENGTH},
+        {"a format 0 block as format 3", 3, &tdes.from, block.data(), 0, &tdes.to, pan, 8, KVX_ERR_PIN_CONTROL},
+    };
+    for (const Case &c : cases) {
+        const Sealed r = intoSentinels([&](uint8_t *out) {
+            return kvx_pin_translate_prepared(c.from, c.fromKey, c.block, c.to, c.toKey, c.pan, random.data(),
+                                              c.randomLength, out);
+        });
+        EXPECT_EQ(r.result, c.error) << c.what;
+    }
 }
 
 }  // namespace

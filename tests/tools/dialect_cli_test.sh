@@ -197,6 +197,20 @@ python3 -c "import json,sys; d=json.load(open(sys.argv[1])); \
 [(f.pop('value', None), f.pop('hex', None)) for f in d['fields'].values() if 'subfields' in f]; \
 json.dump(d, open(sys.argv[2], 'w'))" "$WORK/paths.json" "$WORK/nested.json"
 check network-nested-back 0 "$PATHWIRE" '' pack --dialect "$NETWORK" --json "$WORK/nested.json"
+# 48.02 is card data by its row ("cardData": true): masked with field 48,
+# in text and JSON, its sibling 48.22 shown; all shown with --unmask.
+check network-card-pack 0 '*' '' pack --dialect "$NETWORK" 0=0200 48.02=4761739001010119 48.22=022
+CARDWIRE=$(cat "$WORK/out")
+check network-card-describe 0 '*' '' describe --dialect "$NETWORK" "$CARDWIRE"
+grep -q 4761739001010119 "$WORK/out" && fails "network-card-describe: the card number in 48.02 is shown"
+grep -q '^     \.02  *+0  *n \.\.19 .* \*\{16\}$' "$WORK/out" || fails "network-card-describe: 48.02 not masked"
+grep -q '^     \.22  *+20 .* 022$' "$WORK/out" || fails "network-card-describe: 48.22, not card data, not shown"
+check network-card-json 0 '*' '' describe --dialect "$NETWORK" --json "$CARDWIRE"
+python3 -c "import json,sys; f=json.load(open(sys.argv[1]))['fields']['48']; \
+assert f['masked'] and f['subfields']['02']['masked'] and '4761' not in json.dumps(f)" "$WORK/out" ||
+    fails "network-card-json: 48.02 is not masked"
+check network-card-unmask 0 '*' '' describe --dialect "$NETWORK" --unmask "$CARDWIRE"
+grep -q '^     \.02  *+0 .* 4761739001010119$' "$WORK/out" || fails "network-card-unmask: 48.02 not shown"
 check network-path-long 1 '' '48.22: n 3 ascii: ' pack --dialect "$NETWORK" 0=0200 48.22=0222
 check network-path-unknown 1 '' '48.99: the dialect network names no such subfield' \
     pack --dialect "$NETWORK" 0=0200 48.99=1

@@ -54,6 +54,7 @@ KSN = bytes.fromhex("FFFF9876543210E00001")
 IMK = bytes.fromhex("0123456789ABCDEFFEDCBA9876543210")
 PAN = "4761739001010010"
 PIN = "1234"
+OTHER_PAN = "5413330089010129"
 KBPK = bytes.fromhex("89ABCDEF0123456776543210FEDCBA98")
 PVK = bytes.fromhex("0123456789ABCDEFFEDCBA9876543210")
 IBM_PVK = bytes.fromhex("0123456789ABCDEFFEDCBA9876543210")
@@ -246,6 +247,14 @@ RULES = {
          "checks": {"mac": "A0", "pin": {"verify": "ibm3624", "key": "dukpt", "ksnField": 62, "validationData": "pan",
                                          "decimalization": DECIMALIZATION, "offset": L.ibm3624_offset(PIN), "fail": "55"}},
          "responseMac": True},
+        {"name": "chip echo", "match": {"terminal": "TERM0005"}, "echo": [2, 11, 41, 55]},
+        {"name": "pvv table", "match": {"terminal": "TERM0010"},
+         "checks": {"mac": "A0", "pin": {"verify": "pvv", "key": "zone", "fail": "55",
+                                         "pvvTable": {PAN: L.pvv(PIN), OTHER_PAN: L.pvv("9999", OTHER_PAN)}}}},
+        {"name": "offset table", "match": {"terminal": "TERM0011"},
+         "checks": {"mac": "A0", "pin": {"verify": "ibm3624", "key": "zone", "validationData": "pan", "fail": "55",
+                                         "offsetTable": {PAN: L.ibm3624_offset(PIN),
+                                                         OTHER_PAN: L.ibm3624_offset("9999", OTHER_PAN)}}}},
         {"name": "decline", "match": {"amount": {"min": 100000}, "currency": "840"},
          "checks": {"mac": "A0"}, "responseCode": "51", "responseMac": True},
         {"name": "arqc", "match": {"terminal": "TERM0006"},
@@ -421,6 +430,17 @@ def group_load():
         r = send(h.address, [request("TERM0006", extra={"55": L.icc(good=False)[0].hex()})], ["--output", "json"])
         answer = json.loads(r.stdout)["fields"]
         check(answer.get("39") == "05" and "55" not in answer, "a wrong ARQC gets the rule's code: " + r.stdout)
+        # A PAN carried in tag 5A of field 55 (request and echoed response) is
+        # masked in send's output, as in the host's log (checked below), and
+        # shown only with --unmask.
+        chip = (icc + bytes.fromhex("5A08" + PAN)).hex().upper()
+        masked = "5A08" + "*" * 16
+        for output in ([], ["--output", "json"]):
+            r = send(h.address, [request("TERM0005", extra={"55": chip})], output)
+            check(r.returncode == 0 and PAN not in r.stdout and masked in r.stdout,
+                  "send masks the PAN in tag 5A of field 55: " + r.stdout + r.stderr)
+        r = send(h.address, [request("TERM0005", extra={"55": chip})], ["--output", "json", "--unmask"])
+        check(json.loads(r.stdout)["fields"].get("55") == chip, "--unmask shows field 55 whole: " + r.stdout)
         r = send(h.address, [wrong_pin], ["--output", "json"])
         check(json.loads(r.stdout)["fields"].get("39") == "55", "a wrong PIN gets 55: " + r.stdout + r.stderr)
         # PVV and IBM 3624 checks: the right PIN verifies, a wrong one gets the
@@ -439,6 +459,20 @@ def group_load():
             ("a wrong PIN against the offset", request("TERM0008", extra={"52": wrong_dukpt}), "55"),
             ("a block under another key", request("TERM0008", extra={"52": "1234567890ABCDEF"}), "81"),
         ]
+        # PVV and offset tables: each card's own value, looked up by its PAN;
+        # a card the table does not list cannot be checked.
+        other = L.pin_block(ZONE_KEY, "9999", OTHER_PAN).hex().upper()
+        unlisted = "4111111111111111"
+        for terminal, kind in (("TERM0010", "PVV"), ("TERM0011", "offset")):
+            cases += [
+                ("the right PIN against its %s in the table" % kind, request(terminal), "00"),
+                ("a wrong PIN against the %s table" % kind, request(terminal, extra={"52": wrong_zone}), "55"),
+                ("another card's PIN against its own %s" % kind, request(terminal, extra={"2": OTHER_PAN, "52": other}),
+                 "00"),
+                ("a card the %s table does not list" % kind,
+                 request(terminal, extra={"2": unlisted, "52": L.pin_block(ZONE_KEY, PIN, unlisted).hex().upper()}),
+                 "81"),
+            ]
         for what, req, code in cases:
             r = send(h.address, [req], ["--output", "json"])
             got = json.loads(r.stdout)["fields"].get("39") if r.stdout else None
@@ -457,6 +491,7 @@ def group_load():
         check(h.stop() == 0, "the host exits 0 on SIGTERM")
     text = open(log).read()
     check(PAN not in text and "476173******0010" in text, "the log masks the card number")
+    check("5A08" + "*" * 16 in text, "the log masks the PAN in tag 5A of field 55")
     check(L.pin_block(ZONE_KEY, PIN, PAN).hex().upper() not in text, "the log hides the PIN block")
     first = json.loads(text.splitlines()[0])
     check(first.get("checks", {}).get("mac") == "ok" and "rule" in first and "us" in first,
@@ -581,8 +616,15 @@ def group_faults():
     # PIN checks that cannot work are refused when the rules are read.
     pvv = {"verify": "pvv", "key": "zone", "pvv": "1234"}
     for what, pin, message in [
-        ("a PVV check with no PVV", {"verify": "pvv", "key": "zone"}, "takes one of \"pvv\" and \"pvvField\""),
-        ("a PVV check with two", dict(pvv, pvvField=62), "takes one of \"pvv\" and \"pvvField\""),
+        ("a PVV check with no PVV", {"verify": "pvv", "key": "zone"}, "takes one of \"pvv\", \"pvvField\""),
+        ("a PVV check with two", dict(pvv, pvvField=62), "takes one of \"pvv\", \"pvvField\""),
+        ("a PVV and a PVV table", dict(pvv, pvvTable={PAN: "1234"}), "takes one of \"pvv\", \"pvvField\""),
+        ("a PVV table with a short PAN", {"verify": "pvv", "key": "zone", "pvvTable": {"12345": "1234"}},
+         "has a PAN that is not 12 to 19 digits"),
+        ("a PVV table with a 5-digit PVV", {"verify": "pvv", "key": "zone", "pvvTable": {PAN: "12345"}},
+         "PVVs must be 4 digits"),
+        ("an empty offset table", {"verify": "ibm3624", "key": "zone", "offsetTable": {}, "validationData": "pan"},
+         "must be an object of PANs and their offsets"),
         ("a PVV of 3 digits", dict(pvv, pvv="123"), "\"pvv\" must be 4 digits"),
         ("a PVKI of 10", dict(pvv, pvki=10), "\"pvki\" must be 0 to 9"),
         ("verify with translate", dict(pvv, mode="translate"), "\"verify\" goes with \"mode\": \"verify\""),

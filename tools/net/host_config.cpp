@@ -16,8 +16,17 @@
 
 namespace kvxtool {
 
+const KvxPreparedKey *HostKey::prepared(int32_t cipher) const {
+    const KvxPreparedKey &k = cipher == KVX_CIPHER_AES ? aes : tdes;
+    return present && k.tag != 0 ? &k : nullptr;
+}
+
 HostKeys::~HostKeys() {
-    for (HostKey *k : {&mac, &responseMac, &pinZone, &pinOut, &bdk, &imk, &pvkPvv, &pvkIbm3624}) wipe(k->bytes, sizeof k->bytes);
+    for (HostKey *k : {&mac, &responseMac, &pinZone, &pinOut, &bdk, &imk, &pvkPvv, &pvkIbm3624}) {
+        wipe(k->bytes, sizeof k->bytes);
+        kvx_key_wipe(&k->tdes);
+        kvx_key_wipe(&k->aes);
+    }
     wipe(&pinReference[0], pinReference.size());
 }
 
@@ -304,6 +313,19 @@ Rule readRule(const Json &item, size_t index, const HostKeys &keys) {
                             for (const char ch : pin.validationData) hex = hex && std::isxdigit(static_cast<unsigned char>(ch));
                             if (!hex && !pin.validationFromPan)
                                 rejected(cw + " \"validationData\" must be 16 hex digits or \"pan\"");
+                        } else if (pk == "pvvTable" || pk == "offsetTable") {
+                            const bool pvvs = pk == "pvvTable";
+                            std::string tw = cw;
+                            tw += " \"" + pk + "\"";
+                            if (!pm.value().is_object() || pm.value().empty())
+                                rejected(tw + " must be an object of PANs and their " + (pvvs ? "PVVs" : "offsets"));
+                            for (const auto &row : pm.value().items()) {
+                                if (!isDigits(row.key(), 12, 19)) rejected(tw + " has a PAN that is not 12 to 19 digits");
+                                const std::string value = row.value().is_string() ? row.value().get<std::string>() : "";
+                                if (pvvs ? !isDigits(value, 4, 4) : !isDigits(value, 4, 12))
+                                    rejected(tw + (pvvs ? " PVVs must be 4 digits" : " offsets must be 4 to 12 digits"));
+                                (pvvs ? pin.pvvTable : pin.offsetTable)[row.key()] = value;
+                            }
                         } else if (pk == "pvvField" || pk == "offsetField") {
                             std::string fw = cw;
                             fw += " \"" + pk + "\"";
@@ -326,11 +348,15 @@ Rule readRule(const Json &item, size_t index, const HostKeys &keys) {
                     if (pvv && !keys.pvkPvv.present) rejected(cw + " verifies a PVV: it needs \"pvk-pvv\" in the keys file");
                     if (ibm && !keys.pvkIbm3624.present)
                         rejected(cw + " verifies an IBM 3624 offset: it needs \"pvk-ibm3624\" in the keys file");
-                    if (pvv != (!pin.pvv.empty() || pin.pvvField != 0) || (!pin.pvv.empty() && pin.pvvField != 0))
-                        rejected(cw + ": \"verify\": \"pvv\" takes one of \"pvv\" and \"pvvField\", other checks neither");
-                    if (ibm != (!pin.offset.empty() || pin.offsetField != 0) || (!pin.offset.empty() && pin.offsetField != 0))
-                        rejected(cw + ": \"verify\": \"ibm3624\" takes one of \"offset\" and \"offsetField\", other checks "
-                                      "neither");
+                    const int pvvSources = !pin.pvv.empty() + (pin.pvvField != 0) + !pin.pvvTable.empty();
+                    const int offsetSources =
+                        !pin.offset.empty() + (pin.offsetField != 0) + !pin.offsetTable.empty();
+                    if (pvvSources != (pvv ? 1 : 0))
+                        rejected(cw + ": \"verify\": \"pvv\" takes one of \"pvv\", \"pvvField\" and \"pvvTable\", "
+                                      "other checks none");
+                    if (offsetSources != (ibm ? 1 : 0))
+                        rejected(cw + ": \"verify\": \"ibm3624\" takes one of \"offset\", \"offsetField\" and "
+                                      "\"offsetTable\", other checks none");
                     if (ibm == pin.validationData.empty())
                         rejected(cw + ": \"verify\": \"ibm3624\" takes \"validationData\", other checks do not");
                     if (!pvv && p.contains("pvki")) rejected(cw + ": \"pvki\" goes with \"verify\": \"pvv\"");
@@ -444,6 +470,13 @@ void loadHostKeys(const char *path, HostKeys &keys) {
                     wipe(&s[0], s.size());
                 }
     if (!keys.responseMac.present && keys.mac.present) keys.responseMac = keys.mac;
+    // A refusal (a length the cipher does not take) leaves the struct as
+    // it was: zero, not prepared.
+    for (HostKey *k : {&keys.mac, &keys.responseMac, &keys.pinZone, &keys.pinOut})
+        if (k->present) {
+            kvx_key_prepare(KVX_CIPHER_TDES, k->bytes, k->length, &k->tdes);
+            kvx_key_prepare(KVX_CIPHER_AES, k->bytes, k->length, &k->aes);
+        }
 }
 
 void loadRules(const char *path, const HostKeys &keys, Rules &rules) {

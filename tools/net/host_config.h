@@ -66,9 +66,13 @@
 #define KVX_TOOLS_HOST_CONFIG_H
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "kvx/kvx.h"
 
 namespace kvxtool {
 
@@ -78,6 +82,16 @@ struct HostKey {
     int32_t padding = 0;
     uint8_t bytes[32] = {0};
     int32_t length = 0;
+    // The key prepared once at load for each cipher its length fits (a
+    // 16-byte PIN key serves TDES formats and AES format 4 alike), so that
+    // no request makes a key schedule; tag 0 where it does not fit.
+    KvxPreparedKey tdes{}, aes{};
+    // The prepared key for `cipher` (KVX_CIPHER_*), or null when the key's
+    // length is not one that cipher takes.
+    const KvxPreparedKey *prepared(int32_t cipher) const;
+    const KvxPreparedKey *preparedForMac() const {
+        return prepared(algorithm == KVX_MAC_CMAC_AES ? KVX_CIPHER_AES : KVX_CIPHER_TDES);
+    }
 };
 
 struct HostKeys {
@@ -111,6 +125,9 @@ struct PinCheck {
     std::string decimalization = "0123456789012345";
     std::string offset;  // 4 to 12 digits; empty: from field offsetField
     int offsetField = 0;
+    // The card's PVV or offset by PAN, in place of one for every card or a
+    // request field; a PAN not listed cannot be checked.
+    std::map<std::string, std::string, std::less<>> pvvTable, offsetTable;
 };
 
 // The ARQC in field 55 checked under the ICC master key from "imk" (PAN in

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "cli.h"
 #include "hexinput.h"
@@ -32,7 +33,10 @@ int32_t wireBytes(const KvxDialectField &row) {
 bool macValue(const HostKey &key, const KvxDialectField &row, const uint8_t *data, int32_t length,
               uint8_t *value, int32_t &valueLength) {
     uint8_t mac[KVX_MAC_MAX];
-    const int32_t n = kvx_mac(key.algorithm, key.padding, key.bytes, key.length, data, length, mac);
+    const KvxPreparedKey *prepared = key.preparedForMac();
+    const int32_t n = prepared != nullptr
+                          ? kvx_mac_prepared(key.algorithm, key.padding, prepared, data, length, mac)
+                          : kvx_mac(key.algorithm, key.padding, key.bytes, key.length, data, length, mac);
     if (n < 0 || wireBytes(row) < 0) return false;
     if (row.fieldClass == KVX_CLASS_B) {
         if (row.maxLength > n) return false;
@@ -76,6 +80,9 @@ bool setBytes(const KvxDialect &d, KvxMessage &m, int n, const uint8_t *bytes, s
 bool startsWith(const std::string &value, const std::string &prefix) {
     return value.size() >= prefix.size() && value.compare(0, prefix.size(), prefix) == 0;
 }
+
+// The cipher of PIN block format `format`: AES for format 4, else TDES.
+int32_t cipherOf(int32_t format) { return format == KVX_PIN_FORMAT_4 ? KVX_CIPHER_AES : KVX_CIPHER_TDES; }
 
 const char *actionName(RuleAction a) {
     return a == RuleAction::Respond ? "respond" : a == RuleAction::Drop ? "drop" : "close";
@@ -229,10 +236,42 @@ bool HostEngine::addArpc(const Rule &rule, const uint8_t *arqc, const uint8_t *k
 
 namespace {
 
+// Field 2 as text, read without the heap for every request that carries a
+// PIN: a PAN's 12 to 19 digits fit; a value that does not fit (never a PAN)
+// reads as empty, which the PIN calls refuse as they refuse the value.
+struct PanText {
+    char text[64] = {0};
+    size_t size = 0;
+    const char *c_str() const { return text; }
+};
+
+PanText panText(const KvxDialect &d, const KvxMessage &m) {
+    PanText pan;
+    if (isBinaryField(d, 2)) {
+        const std::string hex = fieldText(d, m, 2);
+        if (hex.size() < sizeof pan.text) {
+            std::memcpy(pan.text, hex.data(), hex.size());
+            pan.size = hex.size();
+        }
+        return pan;
+    }
+    const int32_t n = kvx_msg_get(&d, &m, 2, reinterpret_cast<uint8_t *>(pan.text), sizeof pan.text - 1);
+    pan.size = n > 0 ? static_cast<size_t>(n) : 0;
+    pan.text[pan.size] = '\0';
+    return pan;
+}
+
+// The card's row of a PVV or offset table; empty (cannot be checked) for a
+// PAN the table does not list.
+std::string fromTable(const std::map<std::string, std::string, std::less<>> &table, const PanText &pan) {
+    const auto row = table.find(std::string_view(pan.text, pan.size));
+    return row == table.end() ? std::string() : row->second;
+}
+
 // Validation data built from the PAN: its first 16 digits, a shorter one
 // padded on the right with F.
-void validationFromPan(const std::string &pan, char out[17]) {
-    for (size_t i = 0; i < 16; ++i) out[i] = i < pan.size() ? pan[i] : 'F';
+void validationFromPan(const PanText &pan, char out[17]) {
+    for (size_t i = 0; i < 16; ++i) out[i] = i < pan.size ? pan.text[i] : 'F';
     out[16] = '\0';
 }
 
@@ -248,7 +287,7 @@ bool HostEngine::checkPin(const Rule &rule, const KvxMessage &request, KvxMessag
         result = "no PIN block in field 52";
         return false;
     }
-    const std::string pan = fieldText(dialect_, request, 2);
+    const PanText pan = panText(dialect_, request);
     uint8_t derived[KVX_DUKPT_KEY_LENGTH];
     const uint8_t *key = keys_.pinZone.bytes;
     int32_t keyLength = keys_.pinZone.length;
@@ -270,12 +309,16 @@ bool HostEngine::checkPin(const Rule &rule, const KvxMessage &request, KvxMessag
     if (pin.verify && pin.kind != PinVerify::Reference) {
         int32_t got = 0;
         if (pin.kind == PinVerify::Pvv) {
-            const std::string pvv = pin.pvvField != 0 ? fieldText(dialect_, request, pin.pvvField) : pin.pvv;
+            const std::string pvv = pin.pvvField != 0 ? fieldText(dialect_, request, pin.pvvField)
+                                    : pin.pvvTable.empty() ? pin.pvv
+                                                           : fromTable(pin.pvvTable, pan);
             got = pvv.empty() ? KVX_ERR_PVV
                               : kvx_pin_verify_pvv(pin.format, block, pan.c_str(), key, keyLength, keys_.pvkPvv.bytes,
                                                    keys_.pvkPvv.length, pin.pvki, pvv.c_str());
         } else {
-            const std::string offset = pin.offsetField != 0 ? fieldText(dialect_, request, pin.offsetField) : pin.offset;
+            const std::string offset = pin.offsetField != 0 ? fieldText(dialect_, request, pin.offsetField)
+                                       : pin.offsetTable.empty() ? pin.offset
+                                                                 : fromTable(pin.offsetTable, pan);
             char data[17];
             if (pin.validationFromPan) validationFromPan(pan, data);
             got = offset.empty() ? KVX_ERR_OFFSET
@@ -297,8 +340,16 @@ bool HostEngine::checkPin(const Rule &rule, const KvxMessage &request, KvxMessag
         wipe(clear, sizeof clear);
     } else {
         uint8_t out[KVX_PIN_BLOCK_MAX];
-        const int32_t got = kvx_pin_translate(pin.format, key, keyLength, block, pin.toFormat, keys_.pinOut.bytes,
-                                              keys_.pinOut.length, pan.c_str(), nullptr, 0, out);
+        // The zone keys as prepared at load when they fit the formats' ciphers;
+        // a DUKPT key, derived for this request, or one that does not fit goes
+        // raw (its refusal named as kvx_pin_translate names it).
+        const KvxPreparedKey *from = pin.dukpt ? nullptr : keys_.pinZone.prepared(cipherOf(pin.format));
+        const KvxPreparedKey *to = keys_.pinOut.prepared(cipherOf(pin.toFormat));
+        const int32_t got =
+            from != nullptr && to != nullptr
+                ? kvx_pin_translate_prepared(pin.format, from, block, pin.toFormat, to, pan.c_str(), nullptr, 0, out)
+                : kvx_pin_translate(pin.format, key, keyLength, block, pin.toFormat, keys_.pinOut.bytes,
+                                    keys_.pinOut.length, pan.c_str(), nullptr, 0, out);
         ok = got > 0 && setBytes(dialect_, response, 52, out, static_cast<size_t>(got));
         result = got < 0 ? std::string(kvx_strerror(got)) : ok ? "translated" : "field 52 cannot carry the block";
     }
@@ -335,8 +386,8 @@ int32_t packWithMac(const KvxDialect &dialect, const HostKey &key, KvxMessage &m
     // other forms are packed again.
     const bool binary = row.fieldClass == KVX_CLASS_B;
     if (row.valueEncoding == KVX_ENC_ASCII && binary) {
-        const std::string hex = toHex(value, static_cast<size_t>(valueLength));
-        std::copy(hex.begin(), hex.end(), out + size - wire);
+        // Straight into place (exactly 2 * valueLength characters): no string per response.
+        kvx_BcdToAsc(value, valueLength, reinterpret_cast<char *>(out + size - wire));
     } else if (row.valueEncoding == (binary ? KVX_ENC_BINARY : KVX_ENC_ASCII)) {
         std::copy(value, value + valueLength, out + size - wire);
     } else {

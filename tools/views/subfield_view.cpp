@@ -154,6 +154,7 @@ void walk(const KvxDialect &d, const KvxSubfieldTable &t, const std::string &v, 
         }
         item.name = nameOf(t, id);
         item.known = row != nullptr;
+        if (row != nullptr && (row->flags & KVX_ROW_CARD_DATA) != 0) item.card = true;
         if (row != nullptr) item.row = *row;
         if (row != nullptr && row->composite != 0 && depth < KVX_SUBFIELD_DEPTH)
             walk(d, d.tables[row->composite - 1], item.value, depth + 1, item.subfields);

@@ -1,0 +1,37 @@
+// Keys prepared once and kept by the caller (KvxPreparedKey, contract in
+// include/kvx/kvx.h): the schedule objects of block_cipher.h built in the
+// struct's opaque words, so that every later call runs on them directly,
+// with no schedule made, copied or wiped per call.
+//
+// Layout of the opaque words: a TdesKey at their start for KVX_CIPHER_TDES;
+// for KVX_CIPHER_AES, an AesKey set for encrypting at their start and one
+// set for decrypting behind it. The header fields (tag, cipher, keyLength)
+// are checked, and the objects' own state against keyLength, before any use,
+// so that a struct never prepared, wiped or changed by the caller is refused
+// rather than read past its schedules.
+#ifndef KVX_CRYPTO_PREPARED_KEY_H
+#define KVX_CRYPTO_PREPARED_KEY_H
+
+#include <cstdint>
+
+#include "crypto/block_cipher.h"
+#include "kvx/kvx.h"
+
+namespace kvx {
+namespace crypto {
+
+// kvx_key_prepare and kvx_key_wipe.
+int32_t keyPrepare(int32_t cipher, const uint8_t *key, int32_t keyLength, KvxPreparedKey *prepared);
+int32_t keyWipe(KvxPreparedKey *prepared);
+
+// The schedules of a prepared key of `cipher`, or null when `prepared` is not
+// one (never prepared, wiped, another cipher, or its state not that of its
+// key length).
+const TdesKey *preparedTdes(const KvxPreparedKey &prepared);
+const AesKey *preparedAesEncrypt(const KvxPreparedKey &prepared);
+const AesKey *preparedAesDecrypt(const KvxPreparedKey &prepared);
+
+}  // namespace crypto
+}  // namespace kvx
+
+#endif
