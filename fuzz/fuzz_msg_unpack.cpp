@@ -9,6 +9,7 @@
 // result, the report and the fields are also those of kvx_strtoiso_report.
 // Under a dialect with composite fields (every layout, nested), every path is
 // read, and set to bytes of the input: a refusal leaves the message as it was.
+// kvx_msg_unpack_all gives what kvx_msg_unpack and kvx_msg_get_all give.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +126,38 @@ FUZZ_NO_COVERAGE void walkPaths(const KvxDialect &d, KvxMessage &message, const 
     }
 }
 
+// kvx_msg_unpack_all on the same bytes and the message as it was before: the
+// result, report and message of kvx_msg_unpack, then the fields, lengths and
+// values of kvx_msg_get_all; the room it asks for (twice the input) always
+// holds them.
+FUZZ_NO_COVERAGE void checkUnpackAll(const KvxDialect &d, const uint8_t *wire, int32_t length, int32_t result,
+                                     const KvxUnpackReport &report, const KvxMessage &message,
+                                     const KvxMessage &before) {
+    static KvxMessage all;
+    static int32_t fields[KVX_MSG_FIELDS_MAX], lengths[KVX_MSG_FIELDS_MAX];
+    static int32_t wantFields[KVX_MSG_FIELDS_MAX], wantLengths[KVX_MSG_FIELDS_MAX];
+    static uint8_t out[2 * 40000], want[2 * 40000];
+    std::memcpy(&all, &before, sizeof all);
+    KvxUnpackReport got;
+    const int32_t count = kvx_msg_unpack_all(&d, wire, length, &all, &got, fields, lengths, KVX_MSG_FIELDS_MAX,
+                                             out, 2 * length);
+    FUZZ_CHECK(std::memcmp(&got, &report, sizeof got) == 0);
+    FUZZ_CHECK(std::memcmp(&all, &message, sizeof all) == 0);
+    if (result < 0) {
+        FUZZ_CHECK(count == result);
+        return;
+    }
+    const int32_t expected =
+        kvx_msg_get_all(&d, &message, wantFields, wantLengths, KVX_MSG_FIELDS_MAX, want, sizeof want);
+    FUZZ_CHECK(count == expected);
+    size_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        FUZZ_CHECK(fields[i] == wantFields[i] && lengths[i] == wantLengths[i]);
+        used += static_cast<size_t>(lengths[i]);
+    }
+    FUZZ_CHECK(std::memcmp(out, want, used) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -153,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     KvxUnpackReport report;
     const int32_t result = kvx_msg_unpack(&d, wire, length, &message, &report);
     if (data[0] % kCount == 0) checkAgainstExports(d, wire, length, result, report, message);
+    checkUnpackAll(d, wire, length, result, report, message, before);
 
     if (result < 0) {
         FUZZ_CHECK(result == KVX_ERR_UNPACK);

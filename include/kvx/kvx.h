@@ -1163,6 +1163,38 @@ KVX_API int32_t kvx_msg_get_all(const KvxDialect *dialect, const KvxMessage *mes
                                 int32_t *fields, int32_t *lengths, int32_t fieldCapacity,
                                 uint8_t *out, int32_t capacity);
 
+/* A message built and written in one call: clears `message` as kvx_msg_clear
+ * does (it needs no preparation), sets the `count` entries as
+ * kvx_msg_set_many does, then packs it under `dialect` into `out` as
+ * kvx_msg_pack does. Returns the number of bytes written.
+ * All or nothing: on any refusal the message is left exactly as it was
+ * before the call, every byte of it, and nothing is written to `out`; the
+ * result is the refused entry's kvx_msg_set code or the packing's
+ * kvx_msg_pack code. When `failed` is not null it receives the index of the
+ * refused entry, or count when the packing was refused or on success; it is
+ * untouched for the refusals of the call itself: KVX_ERR_NULL (dialect,
+ * message; fields and lengths when count > 0; values when the lengths add up
+ * to more than 0; out when capacity > 0), KVX_ERR_LENGTH as kvx_msg_set_many. */
+KVX_API int32_t kvx_msg_build(const KvxDialect *dialect, KvxMessage *message, const int32_t *fields,
+                              const int32_t *lengths, int32_t count, const uint8_t *values,
+                              int32_t valuesLength, int32_t *failed, uint8_t *out, int32_t capacity);
+
+/* A message taken apart and read in one call: unpacks the `length` bytes at
+ * `in` into `message` as kvx_msg_unpack does (filling `report` when it is not
+ * null), then writes its fields, lengths and values as kvx_msg_get_all does.
+ * Returns the number of fields; the bytes used are report->consumed.
+ * All or nothing: the room is asked for before anything changes, and the
+ * call refuses, touching neither message nor report nor outputs, with
+ * KVX_ERR_CAPACITY when `fieldCapacity` is below KVX_MSG_FIELDS_MAX or
+ * `capacity` below twice `length` (a wire byte gives at most two characters
+ * of a value), and with KVX_ERR_NULL for a null dialect, message, fields,
+ * lengths (or out when capacity > 0); it returns kvx_msg_unpack's refusals
+ * as that does, the message unchanged and the outputs unwritten. */
+KVX_API int32_t kvx_msg_unpack_all(const KvxDialect *dialect, const uint8_t *in, int32_t length,
+                                   KvxMessage *message, KvxUnpackReport *report, int32_t *fields,
+                                   int32_t *lengths, int32_t fieldCapacity, uint8_t *out,
+                                   int32_t capacity);
+
 /* ------------------------------------------------------------------------- */
 /* Subfields: composite fields read and set by path                          */
 /* ------------------------------------------------------------------------- */

@@ -190,6 +190,8 @@ _PROTOTYPES = {
     "kvx_dialect_builtin_notes": (c_char_p, [_S]),
     "kvx_msg_set_header": (c_int32, [_P, _P, _P, c_int32]),
     "kvx_msg_get_header": (c_int32, [_P, _P, _P, c_int32]),
+    "kvx_msg_build": (c_int32, [_P, _P, _P, _P, c_int32, _P, c_int32, _P, _P, c_int32]),
+    "kvx_msg_unpack_all": (c_int32, [_P, _P, c_int32, _P, _P, _P, _P, c_int32, _P, c_int32]),
 }
 
 # Only the result types are declared. Argument types are left to ctypes'

@@ -46,8 +46,18 @@ class _Scratch(threading.local):
         self.length_ints = whole[4 * 130:].cast("i")
         self.failed = (ctypes.c_int32 * 1)()
         self.report = (ctypes.c_char * REPORT_SIZE)()
-        # What to_dict uses, fetched from the thread's store in one lookup.
+        # The message that a new Message is built in and an unpack is read
+        # from before the Message has a buffer of its own (see Message).
+        self.message = _MessageBuffer()
+        # What to_dict, unpack and a new Message use, fetched from the
+        # thread's store in one lookup; the buffers of the one-call exports
+        # as references made once, which ctypes passes as they are (a
+        # buffer itself is turned into a new reference at every call).
         self.read = (self.fields, self.lengths, self.out, self.ints, self.view)
+        ref = ctypes.byref
+        self.unpack = (ref(self.message), ref(self.report), ref(self.fields), ref(self.lengths), ref(self.out),
+                       self.ints, self.view, self.report)
+        self.build = (ref(self.message), ref(self.failed), ref(self.out), self.view, self.failed)
 
 
 _scratch = _Scratch()
@@ -63,40 +73,138 @@ def _ints(n: int) -> struct.Struct:
     return got
 
 # Per field list (a tuple of field numbers) of a dialect's set: the packed
-# numbers, and where the b fields sit in the list. Bounded so that callers
-# with ever new field lists cannot grow it without end.
+# numbers, where the b fields sit in the list, and the lengths of the last
+# values set with it and those packed (messages of one kind mostly repeat
+# them). Bounded so that callers with ever new field lists cannot grow it
+# without end.
 _PLAN_MAX = 1024
 
 
-def _set_plan(d: "Dialect", keys: Tuple[int, ...]) -> Optional[Tuple[bytes, Tuple[int, ...]]]:
-    """The packed field numbers of `keys` and the indexes of its b fields
-    under `d`; None when a key is not a field number of 0 to 128."""
+def _set_plan(d: "Dialect", keys: Tuple[int, ...]) -> Optional[List[Any]]:
+    """The packed field numbers of `keys`, the indexes of its b fields under
+    `d` and no lengths yet; None when a key is not a field number of 0 to
+    128."""
     if not all(type(k) is int and 0 <= k <= 128 for k in keys):
         return None
     n = len(keys)
-    got = ((_INTS.get(n) or _ints(n)).pack(*keys),
-           tuple(i for i, k in enumerate(keys) if k in d._binary))
+    got = [(_INTS.get(n) or _ints(n)).pack(*keys), tuple(i for i, k in enumerate(keys) if k in d._binary),
+           (None, b"")]
     if len(d._plans) < _PLAN_MAX:
         d._plans[keys] = got
     return got
 
 
-def _read_plan(d: "Dialect", key: bytes, fields: List[int],
-               lengths: List[int]) -> Tuple[List[int], Any, Tuple[Tuple[int, slice], ...], int]:
-    """How to cut the values kvx_msg_get_all wrote for `fields` of `lengths`
-    (both raw in `key`) under `d`: the fields, one getter of every value's
-    slice of the text, the (field, slice) of each b field, the bytes used."""
+class _ReadPlan:
+    """How to cut the values kvx_msg_get_all wrote for one list of fields
+    and lengths: the fields, one getter of every value's slice of the text,
+    the (field, slice) of each b field, the bytes used; and, once the plan
+    has served _MAKE_AFTER reads, a function of its own that cuts them all
+    into the dict in one step (`make`)."""
+
+    __slots__ = ("fields", "getter", "binary", "used", "uses", "make")
+
+    def __init__(self, fields: List[int], getter: Any, binary: Tuple[Tuple[int, slice], ...], used: int) -> None:
+        self.fields = fields
+        self.getter = getter
+        self.binary = binary
+        self.used = used
+        self.uses = 0
+        self.make: Optional[Any] = None
+
+
+# Reads of one plan before it gets its own function: a field list and lengths
+# seen once or twice do not pay for writing one.
+_MAKE_AFTER = 4
+
+
+def _read_plan(d: "Dialect", key: bytes, fields: List[int], lengths: List[int]) -> _ReadPlan:
+    """The plan of `fields` of `lengths` (both raw in `key`) under `d`."""
     ends = list(accumulate(lengths))
     cuts = list(map(slice, [0, *ends[:-1]], ends))
     getter = itemgetter(*cuts) if len(cuts) > 1 else (lambda t, c=cuts[0]: (t[c],))
-    got = (fields, getter, tuple((k, cuts[i]) for i, k in enumerate(fields) if k in d._binary),
-           ends[-1])
+    got = _ReadPlan(fields, getter, tuple((k, cuts[i]) for i, k in enumerate(fields) if k in d._binary),
+                    ends[-1])
     if len(d._reads) < _PLAN_MAX:
         d._reads[key] = got
     return got
 
 
+def _make(plan: _ReadPlan) -> Any:
+    """The function of `plan`: a dict display of its fields, each the slice
+    of the text (t) or, for b, of the bytes (b), the slices bound as
+    defaults. Its text holds nothing but the plan's field numbers, which are
+    ints of 0 to 128 that the library wrote."""
+    binary = {field for field, _ in plan.binary}
+    cuts = plan.getter.__reduce__()[1] if len(plan.fields) > 1 else (slice(0, plan.used),)
+    names = {f"s{i}": cut for i, cut in enumerate(cuts)}
+    items = ", ".join(f"{int(field)}: {'b' if field in binary else 't'}[s{i}]"
+                      for i, field in enumerate(plan.fields))
+    defaults = ", ".join(f"s{i}=s{i}" for i in range(len(cuts)))
+    return eval(f"lambda t, b, {defaults}: {{{items}}}", {"__builtins__": {}}, names)  # noqa: S307
+
+
+def _entries(d: "Dialect", src: Dict[Any, Any]) -> Optional[Tuple[bytes, bytes, int, bytes]]:
+    """The arrays of kvx_msg_set_many for the dict `src` under `d` (packed
+    numbers, packed lengths, count, values), without a Python step per field
+    in the common case: str values of character fields and bytes of b fields
+    (found through the field list's cached plan), joined as one text of 8-bit
+    characters. None for anything else (bytes for a character field, a str
+    for a b field, a character above 255, a key that is not a field number),
+    which the general path of Message._set_all encodes value by value, saying
+    which one is wrong."""
+    keys = tuple(src)
+    plan = d._plans.get(keys) or _set_plan(d, keys)
+    if plan is None:
+        return None
+    texts = list(src.values())
+    try:
+        for i in plan[1]:
+            v = texts[i]
+            if type(v) is not bytes:
+                return None
+            texts[i] = v.decode("latin-1")
+        values = "".join(texts).encode("latin-1")
+    except (TypeError, UnicodeEncodeError):
+        return None
+    n = len(keys)
+    lengths = list(map(len, texts))
+    last = plan[2]
+    if lengths != last[0]:
+        last = plan[2] = (lengths, (_INTS.get(n) or _ints(n)).pack(*lengths))
+    return plan[0], last[1], n, values
+
+
+def _plan_of_read(d: "Dialect", n: int, ints: bytearray, view: memoryview) -> Tuple[_ReadPlan, bytes]:
+    """The read plan of the `n` fields and lengths kvx_msg_get_all or
+    kvx_msg_unpack_all wrote to the thread's store, and the bytes of their
+    values."""
+    key = bytes(ints[:4 * n] + ints[4 * 130:4 * 130 + 4 * n])
+    plan = d._reads.get(key) or _read_plan(
+        d, key, _scratch.field_ints[:n].tolist(), _scratch.length_ints[:n].tolist())
+    return plan, view[:plan.used].tobytes()
+
+
+def _cut(read: Tuple[_ReadPlan, bytes]) -> Dict[int, Value]:
+    """The fields and values of a read plan and its bytes: by the plan's
+    own function when it has one, else every value cut out of one decoded
+    text in one C-level call, by the plan's getter, and the b ones then
+    replaced by their cuts of the bytes (which keeps the fields' order)."""
+    plan, blob = read
+    make = plan.make
+    if make is not None:
+        return make(blob.decode("latin-1"), blob)  # type: ignore[no-any-return]
+    out = dict(zip(plan.fields, plan.getter(blob.decode("latin-1"))))
+    for field, cut in plan.binary:
+        out[field] = blob[cut]
+    plan.uses += 1
+    if plan.uses == _MAKE_AFTER:
+        plan.make = _make(plan)
+    return out
+
+
 _set_many = lib.kvx_msg_set_many
+_build = getattr(lib, "kvx_msg_build", None)
+_unpack_all = getattr(lib, "kvx_msg_unpack_all", None)
 _get_many = lib.kvx_msg_get_many
 _get_all = lib.kvx_msg_get_all
 _fields = lib.kvx_msg_fields
@@ -136,17 +244,20 @@ class Dialect:
     ('iso87ascii', 12)
     """
 
-    __slots__ = ("_buffer", "_classes", "_binary", "_plans", "_reads", "__weakref__")
+    __slots__ = ("_buffer", "_ref", "_classes", "_binary", "_defined", "_plans", "_reads", "__weakref__")
 
     def __init__(self, raw: bytes) -> None:
         """A dialect from the 5,876 bytes of a KvxDialect."""
         if len(raw) != DIALECT_SIZE:
             raise ValueError(f"a dialect is {DIALECT_SIZE} bytes, got {len(raw)}")
         self._buffer = _DialectBuffer.from_buffer_copy(raw)
+        self._ref = ctypes.byref(self._buffer)  # for the one-call exports
         self._classes = tuple(raw[40 + 12 * n] for n in range(129))
         self._binary = frozenset(n for n in range(1, 129) if self._classes[n] == FieldClass.B)
-        self._plans: Dict[Tuple[int, ...], Tuple[bytes, Tuple[int, ...]]] = {}
-        self._reads: Dict[bytes, Tuple[List[int], Any, Tuple[Tuple[int, slice], ...], int]] = {}
+        # The fields kvx_msg_get reads (or finds absent) under the dialect.
+        self._defined = frozenset([0, *(n for n in range(2, 129) if 1 <= self._classes[n] <= FieldClass.ZD)])
+        self._plans: Dict[Tuple[int, ...], List[Any]] = {}
+        self._reads: Dict[bytes, _ReadPlan] = {}
 
     @classmethod
     def builtin(cls, name: str) -> "Dialect":
@@ -322,6 +433,7 @@ def _dialect(d: Union[Dialect, str]) -> Dialect:
 # ----------------------------------------------------------------------------
 
 _ReportBuffer = ctypes.c_char * REPORT_SIZE
+_new_report = object.__new__
 _REPORT = struct.Struct("=iiiiiI")
 
 
@@ -411,15 +523,62 @@ class Message(MutableMapping[int, Value]):
     ('000000001000', False, [0, 3, 4])
     """
 
-    __slots__ = ("_dialect", "_buffer")
+    # A Message gets its KvxMessage (_buffer, 19.5 KB) only when a call needs
+    # it: one built from a dict is built and packed in the thread's scratch
+    # message in one call (kvx_msg_build), one unpacked is unpacked and read
+    # there in one call (kvx_msg_unpack_all). Until then _source says how to
+    # make the buffer again (the same build, or the same unpack, which give
+    # the same message), and __getattr__ makes it on first use. _wire is the
+    # packed message under its own dialect while nothing changed, _values the
+    # fields and values read (a dict, or the read plan and the bytes not yet
+    # cut into values); both are dropped by every change.
+    __slots__ = ("_dialect", "_buffer", "_source", "_wire", "_values")
 
     def __init__(self, dialect: Union[Dialect, str] = "iso87ascii",
                  fields: Optional[Mapping[int, Value]] = None) -> None:
-        self._dialect = dialect if type(dialect) is Dialect else _dialect(dialect)
+        self._dialect = d = dialect if type(dialect) is Dialect else _dialect(dialect)
+        self._wire = self._values = None
+        if fields and _build is not None and type(fields) is dict:
+            entries = _entries(d, fields)
+            if entries is not None:
+                message, failed_ref, out, view, failed = _scratch.build
+                r = _build(d._ref, message, entries[0], entries[1], entries[2], entries[3],
+                           len(entries[3]), failed_ref, out, _OUT_SIZE)
+                if r >= 0:
+                    self._source = entries
+                    self._wire = view[:r].tobytes()
+                    return
+                at = failed[0]
+                if at < entries[2]:
+                    keys = tuple(fields)
+                    raise error_class(r)(r, f"set field {keys[at]}" if 0 <= at else "set fields")
+                # The values are good but the message cannot be packed yet
+                # (no message type, say): kept the usual way.
+        self._source = None
         self._buffer = _MessageBuffer()
         _clear(self._buffer)
         if fields:
             self._set_all(fields)
+
+    def __getattr__(self, name: str) -> Any:
+        # Only an unset _buffer comes here: it is made from _source.
+        if name != "_buffer":
+            raise AttributeError(name)
+        buffer = _MessageBuffer()
+        d = self._dialect
+        source = self._source
+        if len(source) == 4:
+            r = _build(d._buffer, buffer, source[0], source[1], source[2], source[3], len(source[3]), None,
+                       _scratch.out, _OUT_SIZE)
+        else:
+            r = _unpack(d._buffer, source[0], len(source[0]), buffer, None)
+        check(r, "message")
+        self._buffer = buffer
+        self._source = None
+        return buffer
+
+    def _changed(self) -> None:
+        self._wire = self._values = None
 
     @property
     def dialect(self) -> Dialect:
@@ -446,6 +605,7 @@ class Message(MutableMapping[int, Value]):
     def __setitem__(self, field: int, value: Value) -> None:
         b = self._encode(field, value)
         check(lib.kvx_msg_set(self._dialect._buffer, self._buffer, field, b, len(b)), f"set field {field}")
+        self._changed()
 
     def update(self, *args: Any, **kwargs: Any) -> None:  # type: ignore[override]
         """Sets many fields in one library call, all or none: a refused value
@@ -464,36 +624,20 @@ class Message(MutableMapping[int, Value]):
     def _set_all(self, src: Any) -> None:
         d = self._dialect
         if type(src) is dict:
-            # The common case without a Python step per field: str values of
-            # character fields and bytes of b fields (found through the field
-            # list's cached plan), joined as one text of 8-bit characters.
-            # Anything else (bytes for a character field, a str for a b
-            # field, a character above 255) takes the general path below,
-            # which encodes value by value and says which one is wrong.
-            keys = tuple(src)
-            n = len(keys)
-            if n == 0:
+            if not src:
                 return
-            plan = d._plans.get(keys) or _set_plan(d, keys)
-            if plan is not None:
-                texts = list(src.values())
-                try:
-                    for i in plan[1]:
-                        v = texts[i]
-                        if type(v) is not bytes:
-                            raise TypeError
-                        texts[i] = v.decode("latin-1")
-                    values = "".join(texts).encode("latin-1")
-                except (TypeError, UnicodeEncodeError):
-                    pass
-                else:
-                    r = _set_many(d._buffer, self._buffer, plan[0], (_INTS.get(n) or _ints(n)).pack(*map(len, texts)),
-                                  n, values, len(values), _scratch.failed)
-                    if r < 0:
-                        at = _scratch.failed[0]
-                        raise error_class(r)(r, f"set field {keys[at]}" if 0 <= at < n else "set fields")
-                    return
-            fields = list(keys)
+            entries = _entries(d, src)
+            if entries is not None:
+                n = entries[2]
+                r = _set_many(d._buffer, self._buffer, entries[0], entries[1], n, entries[3], len(entries[3]),
+                              _scratch.failed)
+                if r < 0:
+                    at = _scratch.failed[0]
+                    keys = tuple(src)
+                    raise error_class(r)(r, f"set field {keys[at]}" if 0 <= at < n else "set fields")
+                self._changed()
+                return
+            fields = list(src)
             given = list(src.values())
         else:
             pairs = list(src.items() if isinstance(src, Mapping) else src)
@@ -511,8 +655,26 @@ class Message(MutableMapping[int, Value]):
         if r < 0:
             at = s.failed[0]
             raise error_class(r)(r, f"set field {fields[at]}" if 0 <= at < n else "set fields")
+        self._changed()
+
+    def _read(self) -> Optional[Dict[int, Value]]:
+        """The fields and values already read (unpacked, or read before by
+        to_dict), kept for the next reads; None when none were."""
+        v = self._values
+        if v is None or type(v) is dict:
+            return v
+        got = self._values = _cut(v)
+        return got
 
     def __getitem__(self, field: int) -> Value:
+        v = self._values
+        if v is not None and type(field) is int:
+            got = (v if type(v) is dict else self._read()).get(field)  # type: ignore[union-attr]
+            if got is not None:
+                return got
+            if field in self._dialect._defined:
+                # Every field that kvx_msg_get reads is in the values read.
+                raise KeyError(field)
         s = _scratch
         r = lib.kvx_msg_get(self._dialect._buffer, self._buffer, field, s.out, _OUT_SIZE)
         if r < 0:
@@ -524,6 +686,10 @@ class Message(MutableMapping[int, Value]):
     def __contains__(self, field: object) -> bool:
         if not isinstance(field, int):
             return False
+        known = self._read()
+        if known is not None:
+            # Every field that kvx_msg_get reads is in it.
+            return field in known
         r = lib.kvx_msg_get(self._dialect._buffer, self._buffer, field, None, 0)
         return r >= 0 or r == Err.CAPACITY
 
@@ -535,6 +701,7 @@ class Message(MutableMapping[int, Value]):
         del values[field]
         header = self.header if self._dialect._classes[1] else None
         lib.kvx_msg_clear(self._buffer)
+        self._changed()
         self.update(values)
         if header is not None:
             self.header = header
@@ -545,6 +712,9 @@ class Message(MutableMapping[int, Value]):
         >>> Message("iso87ascii", {0: "0200", 11: "000001"}).fields()
         [0, 11]
         """
+        known = self._read()
+        if known is not None:
+            return list(known)
         s = _scratch
         n = check(lib.kvx_msg_fields(self._dialect._buffer, self._buffer, s.fields, 130), "fields")
         return s.fields[:n]
@@ -553,7 +723,8 @@ class Message(MutableMapping[int, Value]):
         return iter(self.fields())
 
     def __len__(self) -> int:
-        return len(self.fields())
+        known = self._read()
+        return len(known) if known is not None else len(self.fields())
 
     def to_dict(self) -> Dict[int, Value]:
         """Every present field and its value, in field order, read in one
@@ -562,6 +733,11 @@ class Message(MutableMapping[int, Value]):
         >>> Message("iso87ascii", {0: "0200", 3: "000000"}).to_dict()
         {0: '0200', 3: '000000'}
         """
+        v = self._values
+        if v is not None:
+            # Values unpacked and not yet cut are cut for the caller; the
+            # plan and bytes stay for the next read.
+            return v.copy() if type(v) is dict else _cut(v)
         fields_out, lengths_out, out, ints, view = _scratch.read
         d = self._dialect
         n = _get_all(d._buffer, self._buffer, fields_out, lengths_out, 130, out, _OUT_SIZE)
@@ -569,17 +745,9 @@ class Message(MutableMapping[int, Value]):
             check(n, "get fields")
         if n == 0:
             return {}
-        # The values cut out of one decoded text in one C-level call, by a
-        # getter cached per field list and lengths; the b ones then replaced
-        # by their cuts of the bytes (which keeps the fields' order).
-        key = bytes(ints[:4 * n] + ints[4 * 130:4 * 130 + 4 * n])
-        fields, getter, binary, used = d._reads.get(key) or _read_plan(
-            d, key, _scratch.field_ints[:n].tolist(), _scratch.length_ints[:n].tolist())
-        blob = view[:used].tobytes()
-        out = dict(zip(fields, getter(blob.decode("latin-1"))))
-        for field, cut in binary:
-            out[field] = blob[cut]
-        return out
+        got = _cut(_plan_of_read(d, n, ints, view))
+        self._values = got.copy()
+        return got
 
     @property
     def header(self) -> Optional[Value]:
@@ -597,6 +765,7 @@ class Message(MutableMapping[int, Value]):
     def header(self, value: Value) -> None:
         b = value if isinstance(value, bytes) else self._encode(0, value)
         check(lib.kvx_msg_set_header(self._dialect._buffer, self._buffer, b, len(b)), "set header")
+        self._changed()
 
     @property
     def mti(self) -> Optional[str]:
@@ -610,12 +779,18 @@ class Message(MutableMapping[int, Value]):
         >>> Message("iso87ascii", {0: "0800", 70: "301"}).pack()
         b'080080000000000000000400000000000000301'
         """
-        d = self._dialect if dialect is None else _dialect(dialect)
+        own = dialect is None or dialect is self._dialect
+        if own and self._wire is not None:
+            return self._wire
+        d = self._dialect if own else _dialect(dialect)  # type: ignore[arg-type]
         s = _scratch
         n = _pack(d._buffer, self._buffer, s.out, _OUT_SIZE)
         if n < 0:
             check(n, "pack")
-        return bytes(s.view[:n])
+        wire = s.view[:n].tobytes()
+        if own:
+            self._wire = wire
+        return wire
 
     @classmethod
     def unpack(cls, dialect: Union[Dialect, str], data: bytes) -> Tuple["Message", UnpackReport]:
@@ -628,12 +803,34 @@ class Message(MutableMapping[int, Value]):
         ('301', 39)
         """
         m = cls.__new__(cls)
-        m._dialect = dialect if type(dialect) is Dialect else _dialect(dialect)
-        m._buffer = _MessageBuffer()
-        if not isinstance(data, bytes):
+        m._dialect = d = dialect if type(dialect) is Dialect else _dialect(dialect)
+        m._wire = None
+        if type(data) is not bytes:
             data = bytes(data)
+        if _unpack_all is not None and len(data) <= _OUT_SIZE // 2:
+            # Unpacked and read in the thread's scratch message; the Message
+            # keeps the bytes to unpack again when it needs its own buffer.
+            message, report_ref, fields, lengths, out, ints, view, report = _scratch.unpack
+            n = _unpack_all(d._ref, data, len(data), message, report_ref, fields, lengths, 130, out, _OUT_SIZE)
+            if n < 0:
+                if n == Err.UNPACK:
+                    raise UnpackError(n, "unpack", UnpackReport(report.raw))
+                check(n, "unpack")
+            m._source = (data,)
+            if n:
+                key = bytes(ints[:4 * n] + ints[4 * 130:4 * 130 + 4 * n])
+                plan = d._reads.get(key) or _read_plan(
+                    d, key, _scratch.field_ints[:n].tolist(), _scratch.length_ints[:n].tolist())
+                m._values = (plan, view[:plan.used].tobytes())
+            else:
+                m._values = {}
+            got = _new_report(UnpackReport)
+            got._raw = report.raw
+            return m, got
+        m._source = m._values = None
+        m._buffer = _MessageBuffer()
         report = _ReportBuffer()
-        r = _unpack(m._dialect._buffer, data, len(data), m._buffer, report)
+        r = _unpack(d._buffer, data, len(data), m._buffer, report)
         if r < 0:
             if r == Err.UNPACK:
                 raise UnpackError(r, "unpack", UnpackReport(report))
@@ -644,7 +841,12 @@ class Message(MutableMapping[int, Value]):
         """An independent copy."""
         m = Message.__new__(Message)
         m._dialect = self._dialect
-        m._buffer = _MessageBuffer.from_buffer_copy(self._buffer)
+        m._source = self._source
+        m._wire = self._wire
+        v = self._values
+        m._values = v.copy() if type(v) is dict else v
+        if m._source is None:
+            m._buffer = _MessageBuffer.from_buffer_copy(self._buffer)
         return m
 
     def _shown(self, mask: bool) -> List[Tuple[int, str, bool, bool]]:

@@ -105,7 +105,12 @@ def test_cached_plans_follow_each_message(dialect):
             got = m.to_dict()
             assert got == values and list(got) == sorted(values)
             assert all(type(got[f]) is type(v) for f, v in values.items())
-            assert kvx.Message.unpack(d, m.pack())[0].to_dict() == values
+            # Read often enough that the plan gets its own function.
+            for _ in range(kvx.message._MAKE_AFTER + 2):
+                back = kvx.Message.unpack(d, m.pack())[0]
+                assert back.to_dict() == values and list(back.to_dict()) == sorted(values)
+    for _ in range(kvx.message._MAKE_AFTER + 2):
+        assert kvx.Message.unpack(d, kvx.Message(d, {0: "0800"}).pack())[0].to_dict() == {0: "0800"}
     # Values the one-text path does not take go the general way, by dict too.
     m = kvx.Message(d, {0: "0800", 70: b"301", 52: bytearray(8)})
     assert m.to_dict() == {0: "0800", 52: bytes(8), 70: "301"}
@@ -219,3 +224,76 @@ def test_network_header():
     assert wire.startswith(b"ISO0800")
     back, _ = kvx.Message.unpack(d, wire)
     assert back.header == "ISO" and back.to_dict() == {0: "0800", 70: "301"}
+
+
+def _lifecycle(d):
+    """What a message built from a dict and one unpacked show through reads,
+    changes, copies and packing, in order."""
+    seen = []
+    m = kvx.Message(d, REQUEST)
+    wire = m.pack()
+    twin = m.copy()
+    seen += [wire, m.pack() == wire, len(m), list(m), 43 in m, 5 in m, m.to_dict()]
+    m[11] = "654321"
+    assert kvx.Message.unpack(d, m.pack())[0].to_dict() == {**REQUEST, 11: "654321"}
+    seen += [m.pack(), m[11], twin.pack() == wire, twin.to_dict() == REQUEST]
+    back, report = kvx.Message.unpack(d, wire + b"xx")
+    seen += [report.consumed, back.to_dict(), len(back), list(back), 128 in back, back.get(12), back.mti]
+    for field in (12, 1, 129, -1):  # absent, the header's number, outside 0 to 128
+        with pytest.raises((KeyError, kvx.MessageError)) as e:
+            back[field]
+        seen.append((type(e.value), getattr(e.value, "code", None)))
+    got = back.to_dict()
+    got[11] = "999999"  # the caller's dict, not the message's
+    same = back.copy()
+    back[4] = "2000"
+    back.update({41: "TERM0002", 60: "ADDED"})
+    del back[43]
+    changed = {k: v for k, v in {**REQUEST, 4: "000000002000", 41: "TERM0002", 60: "ADDED"}.items() if k != 43}
+    assert back.to_dict() == changed == kvx.Message.unpack(d, back.pack())[0].to_dict()
+    assert same.to_dict() == REQUEST
+    seen += [back[11], back.to_dict(), 43 in back, 60 in back, back.pack(), same.to_dict(), same.pack() == wire]
+    seen.append(kvx.Message.unpack(d, same.pack())[0] == same)
+    # Values that the dialect refuses in a new message: nothing is built.
+    with pytest.raises(kvx.MessageError) as e:
+        kvx.Message(d, {0: "0200", 3: "00A000"})
+    seen.append((e.value.code, str(e.value)))
+    # Good values that cannot be packed yet (no message type).
+    later = kvx.Message(d, {3: "000000", 11: "123456"})
+    later[0] = "0800"
+    seen += [later.to_dict(), later.pack()]
+    return seen
+
+
+def test_messages_without_buffers_of_their_own_behave_as_those_with(dialect, monkeypatch):
+    # A message built from a dict or unpacked keeps the bytes to make its
+    # buffer again until a call needs it; with a library without the one-call
+    # exports every message has its buffer from the start. Both show the same.
+    d = kvx.Dialect(dialect.raw)
+    fast = _lifecycle(d)
+    monkeypatch.setattr(kvx.message, "_build", None)
+    monkeypatch.setattr(kvx.message, "_unpack_all", None)
+    assert _lifecycle(kvx.Dialect(dialect.raw)) == fast
+
+
+def test_messages_of_many_threads_stay_their_own(dialect):
+    # The scratch message and buffers are the thread's own.
+    import threading
+    errors = []
+
+    def work(k):
+        try:
+            for i in range(300):
+                values = {**REQUEST, 11: f"{k:03d}{i:03d}", 60: "x" * (i % 7)}
+                m, _ = kvx.Message.unpack(dialect, kvx.Message(dialect, values).pack())
+                if m.to_dict() != values or m[11] != values[11]:
+                    errors.append((k, i))
+        except Exception as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []

@@ -1,7 +1,8 @@
 // Many fields in one call: kvx_msg_set_many gives the message that the same
 // kvx_msg_set calls give, and a refusal at any entry leaves every byte of the
 // message as it was; kvx_msg_fields and kvx_msg_get_many read back what
-// kvx_msg_get reads, and write nothing when they refuse.
+// kvx_msg_get reads, and write nothing when they refuse; kvx_msg_build and
+// kvx_msg_unpack_all give what the calls they join give, all or nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,6 +215,205 @@ TEST(MsgGetMany, RefusalsWriteNothing) {
     EXPECT_EQ(present[0], 99);
     for (uint8_t b : out) ASSERT_EQ(b, 0xEE);
     EXPECT_EQ(kvx_msg_get_many(&d, m.get(), asked, 2, lengths, out, 22), 22);
+}
+
+}  // namespace
+
+namespace {
+
+// Built and packed in one call: the message and bytes of kvx_msg_clear,
+// kvx_msg_set_many and kvx_msg_pack, on a message with earlier values in it
+// or on memory never prepared.
+TEST(MsgBuild, GivesTheMessageAndBytesOfClearSetManyAndPack) {
+    for (const char *name : {"iso87ascii", "iso87binary"}) {
+        SCOPED_TRACE(name);
+        const KvxDialect d = kvxtest::builtin(name);
+        auto expected = kvxtest::newMessage(), built = kvxtest::newMessage();
+        twins(d, expected.get(), built.get());
+        kvx_msg_clear(expected.get());
+        ASSERT_EQ(Batch(kRequest).setOn(d, expected.get(), nullptr), static_cast<int32_t>(kRequest.size()));
+        const Bytes wire = kvxtest::pack(d, expected.get());
+        ASSERT_FALSE(wire.empty());
+        const Batch b(kRequest);
+        const auto count = static_cast<int32_t>(kRequest.size());
+        std::vector<uint8_t> out(wire.size() + 8, 0xEE);
+        int32_t failed = -1;
+        EXPECT_EQ(kvx_msg_build(&d, built.get(), b.fields.data(), b.lengths.data(), count, b.values.data(),
+                                static_cast<int32_t>(b.values.size()), &failed, out.data(),
+                                static_cast<int32_t>(out.size())),
+                  static_cast<int32_t>(wire.size()));
+        EXPECT_EQ(failed, count);
+        EXPECT_TRUE(std::equal(wire.begin(), wire.end(), out.begin()));
+        EXPECT_EQ(out[wire.size()], 0xEE);
+        EXPECT_TRUE(kvxtest::sameMessage(*built, *expected));
+        // Memory never prepared is a message like any other after it.
+        auto raw = std::make_unique<KvxMessage>();
+        std::memset(raw.get(), 0x5A, sizeof *raw);
+        EXPECT_EQ(kvx_msg_build(&d, raw.get(), b.fields.data(), b.lengths.data(), count, b.values.data(),
+                                static_cast<int32_t>(b.values.size()), nullptr, out.data(),
+                                static_cast<int32_t>(out.size())),
+                  static_cast<int32_t>(wire.size()));
+        EXPECT_EQ(kvxtest::pack(d, raw.get()), wire);
+    }
+}
+
+// Every refusal, of an entry, of the packing or of the call, leaves every
+// byte of the message and of the output as they were.
+TEST(MsgBuild, RefusalsLeaveMessageAndOutputAsTheyWere) {
+    const KvxDialect d = kvxtest::builtin("iso87ascii");
+    const Batch request(kRequest);
+    const auto whole = static_cast<int32_t>(kRequest.size());
+    struct Case {
+        const char *what;
+        std::vector<Entry> entries;
+        int32_t capacity, expected, failed;
+    } cases[] = {
+        {"letter in n", {{0, "0200"}, {3, "000000"}, {11, "12A456"}}, 512, KVX_ERR_VALUE_CLASS, 2},
+        {"undefined field", {{0, "0200"}, {129, "1"}}, 512, KVX_ERR_FIELD, 1},
+        {"no message type", {{3, "000000"}, {11, "123456"}}, 512, KVX_ERR_ABSENT, 2},
+        {"no room", {{0, "0200"}, {3, "000000"}, {11, "123456"}}, 29, KVX_ERR_CAPACITY, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto m = kvxtest::newMessage(), before = kvxtest::newMessage();
+        twins(d, m.get(), before.get());
+        const Batch b(c.entries);
+        std::vector<uint8_t> out(512, 0xEE);
+        int32_t failed = -2;
+        EXPECT_EQ(kvx_msg_build(&d, m.get(), b.fields.data(), b.lengths.data(), static_cast<int32_t>(b.fields.size()),
+                                b.values.data(), static_cast<int32_t>(b.values.size()), &failed, out.data(),
+                                c.capacity),
+                  c.expected);
+        EXPECT_EQ(failed, c.failed);
+        EXPECT_TRUE(kvxtest::sameMessage(*m, *before));
+        for (uint8_t x : out) ASSERT_EQ(x, 0xEE);
+    }
+    // The call's own refusals leave the index as it was too, and memory never
+    // prepared stays as it was.
+    auto raw = std::make_unique<KvxMessage>(), rawBefore = std::make_unique<KvxMessage>();
+    std::memset(raw.get(), 0x5A, sizeof *raw);
+    std::memcpy(rawBefore.get(), raw.get(), sizeof *raw);
+    uint8_t out[512];
+    const int32_t negative[] = {4, -1};
+    int32_t failed = 77;
+    const auto values = static_cast<int32_t>(request.values.size());
+    EXPECT_EQ(kvx_msg_build(nullptr, raw.get(), request.fields.data(), request.lengths.data(), whole,
+                            request.values.data(), values, &failed, out, sizeof out),
+              KVX_ERR_NULL);
+    EXPECT_EQ(kvx_msg_build(&d, raw.get(), nullptr, request.lengths.data(), whole, request.values.data(), values,
+                            &failed, out, sizeof out),
+              KVX_ERR_NULL);
+    EXPECT_EQ(kvx_msg_build(&d, raw.get(), request.fields.data(), request.lengths.data(), whole, nullptr, values,
+                            &failed, out, sizeof out),
+              KVX_ERR_NULL);
+    EXPECT_EQ(kvx_msg_build(&d, raw.get(), request.fields.data(), request.lengths.data(), whole,
+                            request.values.data(), values, &failed, nullptr, sizeof out),
+              KVX_ERR_NULL);
+    EXPECT_EQ(kvx_msg_build(&d, raw.get(), request.fields.data(), request.lengths.data(), -1,
+                            request.values.data(), values, &failed, out, sizeof out),
+              KVX_ERR_LENGTH);
+    EXPECT_EQ(kvx_msg_build(&d, raw.get(), request.fields.data(), negative, 2, request.values.data(), values,
+                            &failed, out, sizeof out),
+              KVX_ERR_LENGTH);
+    EXPECT_EQ(kvx_msg_build(&d, raw.get(), request.fields.data(), request.lengths.data(), whole,
+                            request.values.data(), values - 1, &failed, out, sizeof out),
+              KVX_ERR_LENGTH);
+    EXPECT_EQ(failed, 77);
+    EXPECT_EQ(kvx_msg_build(&d, raw.get(), request.fields.data(), request.lengths.data(), whole,
+                            request.values.data(), values, &failed, out, 20),
+              KVX_ERR_CAPACITY);
+    EXPECT_EQ(failed, whole);
+    EXPECT_TRUE(kvxtest::sameMessage(*raw, *rawBefore));
+}
+
+// Unpacked and read in one call: the result, report and message of
+// kvx_msg_unpack, and the fields, lengths and values of kvx_msg_get_all,
+// for text and for packed digits (which take twice their bytes as values).
+TEST(MsgUnpackAll, GivesWhatUnpackAndGetAllGive) {
+    for (const char *name : {"iso87ascii", "iso87binary"}) {
+        SCOPED_TRACE(name);
+        const KvxDialect d = kvxtest::builtin(name);
+        auto source = kvxtest::newMessage();
+        ASSERT_EQ(Batch(kRequest).setOn(d, source.get(), nullptr), static_cast<int32_t>(kRequest.size()));
+        const Bytes wire = kvxtest::concat({kvxtest::pack(d, source.get()), Bytes{'x', 'y'}});
+        auto expected = kvxtest::newMessage(), all = kvxtest::newMessage();
+        twins(d, expected.get(), all.get());
+        KvxUnpackReport want, got;
+        const int32_t used = kvxtest::unpack(d, wire, expected.get(), &want);
+        ASSERT_EQ(used, static_cast<int32_t>(wire.size()) - 2);
+        std::vector<int32_t> wantFields(KVX_MSG_FIELDS_MAX, 99), wantLengths(KVX_MSG_FIELDS_MAX, 99);
+        std::vector<uint8_t> wantOut(4096, 0xEE);
+        const int32_t n = kvx_msg_get_all(&d, expected.get(), wantFields.data(), wantLengths.data(),
+                                          KVX_MSG_FIELDS_MAX, wantOut.data(), static_cast<int32_t>(wantOut.size()));
+        ASSERT_EQ(n, static_cast<int32_t>(kRequest.size()));
+        std::vector<int32_t> fields(KVX_MSG_FIELDS_MAX, 99), lengths(KVX_MSG_FIELDS_MAX, 99);
+        // Exactly the room the call asks for: twice the bytes.
+        std::vector<uint8_t> out(2 * wire.size() + 1, 0xEE);
+        EXPECT_EQ(kvx_msg_unpack_all(&d, wire.data(), static_cast<int32_t>(wire.size()), all.get(), &got,
+                                     fields.data(), lengths.data(), KVX_MSG_FIELDS_MAX, out.data(),
+                                     static_cast<int32_t>(2 * wire.size())),
+                  n);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+        EXPECT_TRUE(kvxtest::sameMessage(*all, *expected));
+        EXPECT_EQ(fields, wantFields);
+        EXPECT_EQ(lengths, wantLengths);
+        int32_t total = 0;
+        for (int32_t i = 0; i < n; ++i) total += lengths[i];
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + total, wantOut.begin()));
+        EXPECT_EQ(out.back(), 0xEE);
+    }
+}
+
+// Refusals touch neither message, nor report, nor outputs: the room asked
+// for before unpacking, null pointers, and an unpack that fails (which
+// fills the report as kvx_msg_unpack does and changes nothing else).
+TEST(MsgUnpackAll, RefusalsLeaveEverythingAsItWas) {
+    const KvxDialect d = kvxtest::builtin("iso87ascii");
+    auto source = kvxtest::newMessage();
+    ASSERT_EQ(Batch(kRequest).setOn(d, source.get(), nullptr), static_cast<int32_t>(kRequest.size()));
+    const Bytes wire = kvxtest::pack(d, source.get());
+    const auto length = static_cast<int32_t>(wire.size());
+    auto m = kvxtest::newMessage(), before = kvxtest::newMessage();
+    twins(d, m.get(), before.get());
+    KvxUnpackReport report, untouched;
+    std::memset(&report, 0x77, sizeof report);
+    std::memcpy(&untouched, &report, sizeof report);
+    std::vector<int32_t> fields(KVX_MSG_FIELDS_MAX, 99), lengths(KVX_MSG_FIELDS_MAX, 99);
+    std::vector<uint8_t> out(2 * wire.size(), 0xEE);
+    const int32_t room = 2 * length;
+    struct Case {
+        const char *what;
+        const KvxDialect *dialect;
+        KvxMessage *message;
+        int32_t *fields, fieldCapacity, capacity, expected;
+    } cases[] = {
+        {"room below twice the bytes", &d, m.get(), fields.data(), KVX_MSG_FIELDS_MAX, room - 1, KVX_ERR_CAPACITY},
+        {"fields below the most", &d, m.get(), fields.data(), KVX_MSG_FIELDS_MAX - 1, room, KVX_ERR_CAPACITY},
+        {"no dialect", nullptr, m.get(), fields.data(), KVX_MSG_FIELDS_MAX, room, KVX_ERR_NULL},
+        {"no message", &d, nullptr, fields.data(), KVX_MSG_FIELDS_MAX, room, KVX_ERR_NULL},
+        {"no fields", &d, m.get(), nullptr, KVX_MSG_FIELDS_MAX, room, KVX_ERR_NULL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kvx_msg_unpack_all(c.dialect, wire.data(), length, c.message, &report, c.fields, lengths.data(),
+                                     c.fieldCapacity, out.data(), c.capacity),
+                  c.expected);
+        EXPECT_EQ(std::memcmp(&report, &untouched, sizeof report), 0);
+    }
+    // Cut inside field 41: the unpack's refusal and report.
+    KvxUnpackReport want;
+    const Bytes cut(wire.begin(), wire.end() - 20);
+    auto unpacked = kvxtest::newMessage();
+    ASSERT_EQ(kvxtest::unpack(d, cut, unpacked.get(), &want), KVX_ERR_UNPACK);
+    EXPECT_EQ(kvx_msg_unpack_all(&d, cut.data(), static_cast<int32_t>(cut.size()), m.get(), &report, fields.data(),
+                                 lengths.data(), KVX_MSG_FIELDS_MAX, out.data(), room),
+              KVX_ERR_UNPACK);
+    EXPECT_EQ(std::memcmp(&report, &want, sizeof report), 0);
+    EXPECT_EQ(report.status, KVX_UNPACK_SHORT);
+    EXPECT_TRUE(kvxtest::sameMessage(*m, *before));
+    for (int32_t x : fields) ASSERT_EQ(x, 99);
+    for (int32_t x : lengths) ASSERT_EQ(x, 99);
+    for (uint8_t x : out) ASSERT_EQ(x, 0xEE);
 }
 
 }  // namespace

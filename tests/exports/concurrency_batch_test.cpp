@@ -1,6 +1,7 @@
 // The batch exports called from 16 threads at once (harness: concurrency.h):
 // each work item sets a message's fields in one call, lists and reads them
-// back in one call each, on its own buffers.
+// back in one call each, then builds and packs it, unpacks and reads it in
+// one call each, on its own buffers.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -45,6 +46,25 @@ std::vector<uint8_t> runBatchExports(uint64_t seed) {
                                           static_cast<int32_t>(out.size()));
     t.putInt(count);
     for (int32_t i = 0; i < count; ++i) t.putInt(all[i] * 10000 + allLengths[i]);
+    // The same message built and packed in one call, then unpacked and read
+    // back in one call.
+    const int32_t typed[] = {0, 2, 3, 11};
+    const int32_t typedLengths[] = {4, lengths[0], 6, 6};
+    std::vector<uint8_t> typedValues = {'0', '1', '0', '0'};
+    typedValues.insert(typedValues.end(), values.begin(), values.end());
+    std::vector<uint8_t> wire(256);
+    const int32_t packed = kvx_msg_build(&d, message.get(), typed, typedLengths, 4, typedValues.data(),
+                                         static_cast<int32_t>(typedValues.size()), &failed, wire.data(),
+                                         static_cast<int32_t>(wire.size()));
+    t.putInt(packed);
+    t.putInt(failed);
+    if (packed > 0) t.put(wire.data(), static_cast<size_t>(packed));
+    KvxUnpackReport report;
+    const int32_t read = kvx_msg_unpack_all(&d, wire.data(), packed, message.get(), &report, all, allLengths,
+                                            KVX_MSG_FIELDS_MAX, out.data(), static_cast<int32_t>(out.size()));
+    t.putInt(read);
+    t.putInt(report.consumed);
+    for (int32_t i = 0; i < read; ++i) t.putInt(all[i] * 10000 + allLengths[i]);
     return t.bytes;
 }
 

@@ -37,6 +37,22 @@ void batchCalls() {
     kvx_msg_get_many(&dialect, &message, present, n, got, out, 3);
     kvx_msg_get_all(&dialect, &message, present, got, KVX_MSG_FIELDS_MAX, out, sizeof out);
     kvx_msg_get_all(&dialect, &message, present, got, 2, out, sizeof out);
+    // Built and packed, unpacked and read back, and their refusals: an entry,
+    // the packing (no room), the room asked for before unpacking, the unpack.
+    const int32_t packed = kvx_msg_build(&dialect, &message, fields, lengths, 8,
+                                         reinterpret_cast<const uint8_t *>(values),
+                                         static_cast<int32_t>(sizeof values - 1), &failed, out, sizeof out);
+    kvx_msg_build(&dialect, &message, refused, refusedLengths, 2, reinterpret_cast<const uint8_t *>("000001ABCDEF"),
+                  12, &failed, out, sizeof out);
+    kvx_msg_build(&dialect, &message, fields, lengths, 8, reinterpret_cast<const uint8_t *>(values),
+                  static_cast<int32_t>(sizeof values - 1), &failed, out, 10);
+    static uint8_t wire[2 * KVX_MSG_DATA_SIZE];
+    if (packed > 0) std::memcpy(wire, out, static_cast<size_t>(packed));
+    KvxUnpackReport report;
+    kvx_msg_unpack_all(&dialect, wire, packed, &message, &report, present, got, KVX_MSG_FIELDS_MAX, out, sizeof out);
+    kvx_msg_unpack_all(&dialect, wire, packed, &message, &report, present, got, KVX_MSG_FIELDS_MAX, out, 10);
+    kvx_msg_unpack_all(&dialect, wire, packed / 2, &message, &report, present, got, KVX_MSG_FIELDS_MAX, out,
+                       sizeof out);
 }
 
 TEST_F(NoHeap, BatchExports) {
