@@ -75,7 +75,17 @@ constexpr std::size_t kScrubDeep = 2048;
 // keys and the MAC's state, and the ciphers below them.
 constexpr std::size_t kScrubKeyBlock = 9216;
 
-// Zeroes `Bytes` of the stack just below the caller's frame and, on x86-64,
+// The sizes above are measured on optimised code. Without optimisation every
+// frame is several times larger (locals and temporaries each on the stack),
+// so such a build clears four times as much rather than leave secrets below
+// what it clears.
+#if defined(__OPTIMIZE__)
+constexpr std::size_t kFrameFactor = 1;
+#else
+constexpr std::size_t kFrameFactor = 4;
+#endif
+
+// Zeroes `Bytes` (times kFrameFactor) of the stack just below the caller's frame and, on x86-64,
 // the vector registers (where the AES instructions and vectorised XORs leave
 // round keys and blocks). Not inlined, so that its frame lies where the
 // callee frames were. 16-byte stores, four a round (sizes in steps of 64
@@ -86,9 +96,9 @@ template <std::size_t Bytes>
 __attribute__((noinline)) void scrubStack() {
     static_assert(Bytes % 64 == 0, "whole rounds of four 16-byte stores");
 #if defined(__x86_64__)
-    alignas(16) uint8_t area[Bytes];
+    alignas(16) uint8_t area[Bytes * kFrameFactor];
     const __m128i zero = _mm_setzero_si128();
-    for (std::size_t i = 0; i < Bytes; i += 64) {
+    for (std::size_t i = 0; i < sizeof area; i += 64) {
         __m128i *p = reinterpret_cast<__m128i *>(area + i);
         for (int j = 0; j < 4; ++j) _mm_store_si128(p + j, zero);
         __asm__ __volatile__("" : : "r"(p) : "memory");
@@ -105,7 +115,7 @@ __attribute__((noinline)) void scrubStack() {
         : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
           "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 #else
-    uint8_t area[Bytes];
+    uint8_t area[Bytes * kFrameFactor];
     wipeSecret(area, sizeof area);
 #endif
 }
