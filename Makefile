@@ -11,6 +11,10 @@ TSAN_BUILD  ?= build-tsan
 FUZZ_BUILD  ?= build-fuzz
 TIDY_BUILD  ?= build-tidy
 BENCH_BUILD ?= build-bench
+# The package's rows run on Debian's interpreter, the one its tests run on
+# and `pip install ./python` targets (another python3 first on the PATH may
+# be a slower build of the same version).
+BENCH_PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 BENCH_ARGS  ?=
 FUZZ_SECONDS ?= 60
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
@@ -111,7 +115,7 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kvx_bench kvx_tool
 	python3 scripts/bench.py $(BENCH_ARGS) $(BENCH_BUILD)/bench/kvx_bench
-	KVX_LIBRARY=$(BENCH_BUILD)/libkvx.so python3 python/bench/bench.py --kvx-bench $(BENCH_BUILD)/bench/kvx_bench
+	KVX_LIBRARY=$(BENCH_BUILD)/libkvx.so $(BENCH_PYTHON) python/bench/bench.py --kvx-bench $(BENCH_BUILD)/bench/kvx_bench
 	python3 scripts/bench_net.py $(NET_BENCH_ARGS) $(BENCH_BUILD)/kvx
 
 clean:

@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
 """The network rows of `make bench`: kvx host answering kvx send on loopback.
 
-Rows (each the median of --runs runs of --count requests over 8 connections):
+Rows (each the median of --runs runs of --count requests over 8 connections,
+at each host worker count of --workers; each row's figure is that of its
+fastest worker count):
   echo   kvx host --echo: answers each frame with itself, decoding nothing;
          the floor, and kvx send's own speed (goal: >= 100,000 requests a
          second, so that send measures the host and not itself)
-  full   kvx host unpacking each request, checking its MAC, translating its
-         PIN block, packing the response and computing its MAC, the MACs
-         the retail MAC (ANSI X9.19) that most networks use
-         (goal: >= 0.5x the echo's requests a second)
-  cmac   the same with AES CMAC in place of the retail MAC: for comparison
-         only (no goal), showing what the DES MACs cost
-Every row runs the same configuration: 8 connections, --workers host
-workers (default 8, one per connection: a connection lives on one worker),
-the same request, --count requests a run.
-Usage: scripts/bench_net.py [--count N] [--runs N] [--workers N] [--check] PATH/TO/kvx
+  full   kvx host unpacking each request, checking its retail MAC,
+         translating its PIN block, packing the response and computing its
+         MAC (goal: >= 0.5x the echo's requests a second)
+  cmac   the same with AES CMAC for both MACs (a comparison, no goal)
+The echo runs fastest with fewer workers than the full host on this kind of
+machine, so each row is taken at its own best worker count: the floor is the
+fastest echo measured, not one slowed by a worker count that suits the
+full host.
+Usage: scripts/bench_net.py [--count N] [--runs N] [--workers 4,8] [--check] PATH/TO/kvx
 --check exits 1 when a row misses its goal.
 """
 import argparse
@@ -89,7 +90,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=400000)
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--workers", type=int, default=8)
+    ap.add_argument("--workers", default="4,8", help="host worker counts to try, comma-separated")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("kvx")
     args = ap.parse_args()
@@ -112,38 +113,47 @@ def main():
         json.dump({"mti": "0200", "fields": {"2": PAN, "3": "000000", "4": "000000001000", "11": "000000",
                                              "41": "TERM0001", "42": "MERCHANT0000001", "49": "840", "52": block,
                                              "64": "0000000000000000"}}, f)
-    workers = ["--workers", str(args.workers)]
-    rows = {}
+    counts = [int(n) for n in args.workers.split(",")]
+    rows = {}      # name -> (requests/s, p99 ms, workers) at its fastest worker count
+    measured = []  # (name, workers, requests/s, p99 ms)
     for name, host_args, send_keys in (
-            ("echo", ["--echo"] + workers, keys),
-            ("full", ["--dialect", "iso87ascii", "--keys", keys, "--rules", rules] + workers, keys),
-            ("cmac", ["--dialect", "iso87ascii", "--keys", cmac_keys, "--rules", rules] + workers, cmac_keys)):
-        rates, p99s = [], []
-        for _ in range(args.runs):
-            proc, address = start_host(args.kvx, host_args)
-            try:
-                if name != "echo":
-                    check_answer(args.kvx, address, requests, send_keys)
-                rate, p99 = run_send(args.kvx, address, requests, send_keys, args.count)
-            finally:
-                stop(proc)
-            rates.append(rate)
-            p99s.append(p99)
-        rows[name] = (statistics.median(rates), statistics.median(p99s))
-    echo, full = rows["echo"], rows["full"]
+            ("echo", ["--echo"], keys),
+            ("full", ["--dialect", "iso87ascii", "--keys", keys, "--rules", rules], keys),
+            ("cmac", ["--dialect", "iso87ascii", "--keys", cmac_keys, "--rules", rules], cmac_keys)):
+        for n in counts:
+            rates, p99s = [], []
+            for _ in range(args.runs):
+                proc, address = start_host(args.kvx, host_args + ["--workers", str(n)])
+                try:
+                    if name != "echo":
+                        check_answer(args.kvx, address, requests, send_keys)
+                    rate, p99 = run_send(args.kvx, address, requests, send_keys, args.count)
+                finally:
+                    stop(proc)
+                rates.append(rate)
+                p99s.append(p99)
+            got = (statistics.median(rates), statistics.median(p99s), n)
+            measured.append((name, n, got[0], got[1]))
+            if name not in rows or got[0] > rows[name][0]:
+                rows[name] = got
+    echo, full, cmac = rows["echo"], rows["full"], rows["cmac"]
     ratio = full[0] / echo[0]
-    print("\nkvx host and kvx send on loopback, 8 connections, %d host workers, %d requests a run, median of %d"
-          % (args.workers, args.count, args.runs))
-    print("%-58s %12s %9s  %s" % ("row", "requests/s", "p99 ms", "goal"))
+    print("\nkvx host and kvx send on loopback, 8 connections, %d requests a run, median of %d runs"
+          % (args.count, args.runs))
+    print("%-30s %8s %12s %9s" % ("row", "workers", "requests/s", "p99 ms"))
+    for name, n, rate, p99 in measured:
+        print("%-30s %8d %12.0f %9.3f" % (name, n, rate, p99))
+    print("%-58s %8s %12s %9s  %s" % ("row (at its fastest worker count)", "workers", "requests/s", "p99 ms", "goal"))
     ok_send = echo[0] >= 100000
     ok_full = ratio >= 0.5
-    print("%-58s %12.0f %9.3f  send >= 100,000/s: %s" % ("host --echo (the floor; kvx send's own speed)", echo[0],
-                                                          echo[1], "met" if ok_send else "MISSED"))
-    print("%-58s %12.0f %9.3f  >= 0.5x echo: %.2fx %s" % ("host: unpack, retail MAC check, PIN translation, pack, MAC",
-                                                           full[0], full[1], ratio, "met" if ok_full else "MISSED"))
-    cmac = rows["cmac"]
-    print("%-58s %12.0f %9.3f  (comparison: %.2fx echo)" % ("  the same with AES CMAC for both MACs", cmac[0], cmac[1],
-                                                            cmac[0] / echo[0]))
+    print("%-58s %8d %12.0f %9.3f  send >= 100,000/s: %s" % ("host --echo (the floor; kvx send's own speed)",
+                                                              echo[2], echo[0], echo[1],
+                                                              "met" if ok_send else "MISSED"))
+    print("%-58s %8d %12.0f %9.3f  >= 0.5x echo: %.2fx %s" % ("host: unpack, retail MAC check, PIN translation, pack, MAC",
+                                                               full[2], full[0], full[1], ratio,
+                                                               "met" if ok_full else "MISSED"))
+    print("%-58s %8d %12.0f %9.3f  (comparison: %.2fx echo)" % ("  the same with AES CMAC for both MACs", cmac[2],
+                                                                cmac[0], cmac[1], cmac[0] / echo[0]))
     if args.check and not (ok_send and ok_full):
         return 1
     return 0
