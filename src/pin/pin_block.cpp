@@ -273,6 +273,23 @@ int32_t checkCall(int32_t format, bool given, const char *pan, int32_t keyLength
     return KVX_OK;
 }
 
+// What both translations do once their formats and keys are checked: the
+// PAN, the caller's random bytes (refused before any block is opened), the
+// block opened by `open` into the inputs and sealed again by `seal`.
+template <typename Open, typename Seal>
+int32_t translateSteps(const PinFormat &to, bool usesPan, const char *pan, const uint8_t *random,
+                       int32_t randomLength, Open open, Seal seal) {
+    Inputs in;
+    int32_t status = readPan(pan, usesPan, in);
+    if (status != KVX_OK) return status;
+    if (random != nullptr && randomLength < kRandomBytes) return KVX_ERR_RANDOM_LENGTH;
+    status = open(in);
+    if (status < 0) return status;
+    status = readRandom(to, random, randomLength, in);
+    if (status != KVX_OK) return status;
+    return seal(in);
+}
+
 }  // namespace
 
 int32_t pinEncrypt(int32_t format, const char *pin, const char *pan, const uint8_t *key,
@@ -319,15 +336,9 @@ int32_t pinTranslate(int32_t fromFormat, const uint8_t *fromKey, int32_t fromKey
         return KVX_ERR_NULL;
     if (!keyLengthFits(*from, fromKeyLength) || !keyLengthFits(*to, toKeyLength))
         return KVX_ERR_KEY_LENGTH;
-    Inputs in;
-    int32_t status = readPan(pan, usesPan, in);
-    if (status != KVX_OK) return status;
-    if (random != nullptr && randomLength < kRandomBytes) return KVX_ERR_RANDOM_LENGTH;
-    status = openBlock(*from, fromKey, fromKeyLength, block, in);
-    if (status < 0) return status;
-    status = readRandom(*to, random, randomLength, in);
-    if (status != KVX_OK) return status;
-    return sealBlock(*to, toKey, toKeyLength, in, out);
+    return translateSteps(*to, usesPan, pan, random, randomLength,
+                          [&](Inputs &in) { return openBlock(*from, fromKey, fromKeyLength, block, in); },
+                          [&](const Inputs &in) { return sealBlock(*to, toKey, toKeyLength, in, out); });
 }
 
 int32_t pinTranslatePrepared(int32_t fromFormat, const KvxPreparedKey *fromKey, const uint8_t *block,
@@ -346,15 +357,9 @@ int32_t pinTranslatePrepared(int32_t fromFormat, const KvxPreparedKey *fromKey, 
     const crypto::AesKey *toAes = to->cipher == Cipher::Tdes ? nullptr : crypto::preparedAesEncrypt(*toKey);
     if ((fromTdes == nullptr && fromAes == nullptr) || (toTdes == nullptr && toAes == nullptr))
         return KVX_ERR_PREPARED_KEY;
-    Inputs in;
-    int32_t status = readPan(pan, usesPan, in);
-    if (status != KVX_OK) return status;
-    if (random != nullptr && randomLength < kRandomBytes) return KVX_ERR_RANDOM_LENGTH;
-    status = openWith(*from, fromTdes, fromAes, block, in);
-    if (status < 0) return status;
-    status = readRandom(*to, random, randomLength, in);
-    if (status != KVX_OK) return status;
-    return sealWith(*to, toTdes, toAes, in, out);
+    return translateSteps(*to, usesPan, pan, random, randomLength,
+                          [&](Inputs &in) { return openWith(*from, fromTdes, fromAes, block, in); },
+                          [&](const Inputs &in) { return sealWith(*to, toTdes, toAes, in, out); });
 }
 
 }  // namespace pin
