@@ -8,6 +8,7 @@
 #include "cardcipher/card_ciphers.h"
 #include "cardcipher/hex_text.h"
 #include "cardcipher/packed_des.h"
+#include "base/hex_digit.h"
 #include "base/wipe.h"
 #include "base/settings.h"
 
@@ -140,25 +141,12 @@ inline bool digitWord(const char *input, uint64_t &word) {
 #endif
 }
 
-// The word as 16 upper-case hexadecimal digits, its top half-byte first: on
-// x86-64 the half-bytes spread to bytes with SSE2, then 0x30 or'ed in and 7
-// added to those above 9, eight bytes at a time.
+// The word as 16 upper-case hexadecimal digits, its top half-byte first.
 inline void hexWord(uint64_t word, char *output) {
-#if defined(__x86_64__)
-    const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(word)));
-    const __m128i low = _mm_set1_epi8(0x0F);
-    const __m128i n = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(bytes, 4), low),
-                                        _mm_and_si128(bytes, low));
-    const __m128i above = _mm_cmpgt_epi8(n, _mm_set1_epi8(9));
-    const __m128i text = _mm_or_si128(n, _mm_set1_epi8(0x30));
-    uint64_t half[2], letters[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(half), text);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(letters), above);
-    for (int i = 0; i < 2; ++i) half[i] += letters[i] & 0x0707070707070707u;
-    std::memcpy(output, half, 16);
-#else
-    for (int n = 0; n < 16; ++n) output[n] = kHexDigits[word >> (60 - 4 * n) & 15];
-#endif
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+    base::hexSixteen(bytes, reinterpret_cast<uint8_t *>(output));
+    base::wipeSecret(bytes, sizeof bytes);
 }
 
 // The engine's cell paths, apart and not inlined: their 64-cell blocks then

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/hex_digit.h"
 #include "codec/bytes.h"
 #include "codec/digits.h"
 #include "dialect/charsets.h"
@@ -228,20 +229,7 @@ inline void readKept(const KvxDialectField &row, const uint8_t *kept, int32_t le
 }
 
 // The 16 upper-case hexadecimal characters of the 8 bytes at `bytes`.
-inline void hexEight(const uint8_t *bytes, uint8_t *out) {
-#if defined(__SSE2__)
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(bytes));
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low4), _mm_and_si128(b, low4));
-    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    using U8 = unsigned char __attribute__((vector_size(16)));
-    const U8 chars = __builtin_bit_cast(U8, nibbles) + static_cast<unsigned char>('0') + __builtin_bit_cast(U8, letters);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), __builtin_bit_cast(__m128i, chars));
-#else
-    store64(out, nibbleChars(spreadFour(load32(bytes)), false));
-    store64(out + 8, nibbleChars(spreadFour(load32(bytes + 4)), false));
-#endif
-}
+inline void hexEight(const uint8_t *bytes, uint8_t *out) { base::hexSixteen(bytes, out); }
 
 // `n` bytes as 2n upper-case hexadecimal characters, in EBCDIC when asked.
 // In ASCII, sixteen characters from eight bytes at a time (a bitmap, a PIN
