@@ -654,6 +654,14 @@ class Message(MutableMapping[int, Value]):
         n = len(fields)
         if n == 0:
             return
+        for k in fields:
+            # An int outside 0 to 128 is no field, as for __setitem__ (struct
+            # would refuse one beyond int32 with its own error); a key that
+            # is not an int stays a TypeError.
+            if type(k) is not int:
+                raise TypeError(f"field numbers are int, not {type(k).__name__}")
+            if not 0 <= k <= 128:
+                raise MessageError(Err.FIELD, f"set field {k}")
         parts = [self._encode(k, v) for k, v in zip(fields, given)]
         values = b"".join(parts)
         s = _scratch

@@ -106,6 +106,14 @@ def test_field_numbers_outside_0_to_128_are_no_field(dialect, field):
         with pytest.raises(kvx.MessageError) as e:
             m[field] = "0800"
         assert e.value.code == kvx.Err.FIELD and e.value.text == kvx._lib.strerror(kvx.Err.FIELD)
+        for many in ({11: "999999", field: "0800"}, [(11, "999999"), (field, "0800")]):
+            if type(field) is int:
+                with pytest.raises(kvx.MessageError) as e:
+                    m.update(many)
+                assert e.value.code == kvx.Err.FIELD
+            else:
+                with pytest.raises(TypeError):  # as update always refused a key that is not an int
+                    m.update(many)
         with pytest.raises(KeyError):
             m[field]
         assert field not in m
