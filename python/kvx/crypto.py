@@ -11,7 +11,7 @@ from typing import Optional
 from ._lib import lib
 from .constants import (AesDukptUsage, Cipher, DukptUsage, Err, KcvMethod, KeyType, MacAlgorithm, Mode,
                         Padding, PinFormat)
-from .errors import ArgumentError, PinError, check, error_class
+from .errors import ArgumentError, PinError, check, int32 as _i32
 
 Bytes = bytes
 
@@ -40,16 +40,6 @@ def _digits(name: str, v: Optional[str], where: str) -> Optional[bytes]:
     if b"\0" in b:
         raise PinError(Err.PIN if name == "pin" else Err.PAN, where)
     return b
-
-
-def _i32(v: object, code: int, where: str) -> int:
-    """`v` as an int for an int32_t argument; a value outside int32 raises
-    the error the library gives an unknown value (`code`), since ctypes would
-    pass only its low 32 bits."""
-    n = int(v)  # type: ignore[call-overload]
-    if not -2**31 <= n < 2**31:
-        raise error_class(code)(code, where)
-    return n
 
 
 # --- single DES and the original MACs --------------------------------------
@@ -142,7 +132,8 @@ def mac(algorithm: MacAlgorithm, *, key: bytes, data: bytes, padding: Padding = 
     """
     k, d = _b("key", key), _b("data", data)
     out = ctypes.create_string_buffer(16)
-    n = check(lib.kvx_mac(_i32(algorithm, Err.ALGORITHM, "mac"), _i32(padding, Err.PADDING, "mac"), k, len(k), d, len(d), out), "mac")
+    a, pad = _i32(algorithm, Err.ALGORITHM, "mac"), _i32(padding, Err.PADDING, "mac")
+    n = check(lib.kvx_mac(a, pad, k, len(k), d, len(d), out), "mac")
     if length is not None:
         if not 1 <= length <= n:
             raise ArgumentError(Err.LENGTH, f"mac: length must be 1 to {n}")
@@ -208,7 +199,8 @@ def pin_encrypt(format: PinFormat, *, pin: str, key: bytes, pan: Optional[str] =
     k = _b("key", key)
     r, rn = _random(random)
     out = ctypes.create_string_buffer(16)
-    n = check(lib.kvx_pin_encrypt(_i32(format, Err.PIN_FORMAT, "pin_encrypt"), _digits("pin", pin, "pin_encrypt"), _digits("pan", pan, "pin_encrypt"),
+    n = check(lib.kvx_pin_encrypt(_i32(format, Err.PIN_FORMAT, "pin_encrypt"),
+                                  _digits("pin", pin, "pin_encrypt"), _digits("pan", pan, "pin_encrypt"),
                                   k, len(k), r, rn, out), "pin_encrypt")
     return out.raw[:n]
 
@@ -226,7 +218,8 @@ def pin_decrypt(format: PinFormat, *, block: bytes, key: bytes, pan: Optional[st
         raise PinError(Err.LENGTH, f"pin_decrypt: the block of format {int(format)} is {want} bytes")
     out = ctypes.create_string_buffer(16)
     try:
-        n = check(lib.kvx_pin_decrypt(_i32(format, Err.PIN_FORMAT, "pin_decrypt"), b, _digits("pan", pan, "pin_decrypt"), k, len(k), out),
+        n = check(lib.kvx_pin_decrypt(_i32(format, Err.PIN_FORMAT, "pin_decrypt"), b,
+                                      _digits("pan", pan, "pin_decrypt"), k, len(k), out),
                   "pin_decrypt")
         return out.raw[:n].decode("ascii")
     finally:
@@ -282,11 +275,12 @@ def dukpt_key(*, ksn: bytes, usage: DukptUsage = DukptUsage.BASE, bdk: Optional[
     if (bdk is None) == (ipek is None):
         raise TypeError("dukpt_key: give exactly one of bdk and ipek")
     k = _fixed("ksn", ksn, 10, "dukpt_key")
+    u = _i32(usage, Err.KEY_USAGE, "dukpt_key")
     out = ctypes.create_string_buffer(16)
     if bdk is not None:
-        check(lib.kvx_dukpt_key(_fixed("bdk", bdk, 16, "dukpt_key"), k, _i32(usage, Err.KEY_USAGE, "dukpt_key"), out), "dukpt_key")
+        check(lib.kvx_dukpt_key(_fixed("bdk", bdk, 16, "dukpt_key"), k, u, out), "dukpt_key")
     else:
-        check(lib.kvx_dukpt_key_from_ipek(_fixed("ipek", ipek, 16, "dukpt_key"), k, _i32(usage, Err.KEY_USAGE, "dukpt_key"), out), "dukpt_key")
+        check(lib.kvx_dukpt_key_from_ipek(_fixed("ipek", ipek, 16, "dukpt_key"), k, u, out), "dukpt_key")
     return out.raw
 
 
