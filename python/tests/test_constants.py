@@ -6,7 +6,9 @@ import os
 import re
 
 import kvx
-from kvx import constants
+from kvx import constants, crypto, errors, issuer, keyblock, legacy, message, wire
+
+MODULES = (constants, crypto, errors, issuer, keyblock, legacy, message, wire)
 
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "include", "kvx", "kvx.h")
 
@@ -34,6 +36,10 @@ TABLE = {
     constants.UnpackWarning: ("KVX_UNPACK_WARN_", r".*", {}, set()),
     constants.FrameHeader: ("KVX_FRAME_", r"BINARY2|BCD2|ASCII4|HEX4", {}, set()),
     constants.FrameOption: ("KVX_FRAME_", r"TPDU|COUNTS_HEADER", {}, {"NONE"}),
+    issuer.EmvOption: ("KVX_EMV_OPTION_", r".*", {}, set()),
+    issuer.EmvSession: ("KVX_EMV_SESSION_", r".*", {}, set()),
+    issuer.ArpcMethod: ("KVX_EMV_ARPC_METHOD_", r".*", {"METHOD_1": "1", "METHOD_2": "2"}, set()),
+    issuer.EmvProfile: ("KVX_EMV_PROFILE_", r"(?!MAX_).*", {}, set()),
 }
 
 
@@ -47,8 +53,8 @@ def header_constants():
 def test_every_enum_is_its_header_prefix_both_ways():
     defined = header_constants()
     # A class added to the package without a row here is caught too.
-    classes = {c for c in vars(constants).values() if isinstance(c, type) and issubclass(c, enum.Enum)
-               and c.__module__ == constants.__name__}
+    classes = {c for module in MODULES for c in vars(module).values()
+               if isinstance(c, type) and issubclass(c, enum.Enum) and c.__module__ == module.__name__}
     assert classes == set(TABLE)
     for cls, (prefix, belongs, spelled, no_constant) in TABLE.items():
         in_header = {name[len(prefix):]: value for name, value in defined.items()
