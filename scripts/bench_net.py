@@ -22,6 +22,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import signal
 import statistics
 import subprocess
@@ -87,6 +88,14 @@ def check_answer(kvx, address, requests, keys):
 
 
 def main():
+    work = tempfile.mkdtemp(prefix="kvx-bench-net-")
+    try:
+        return run(work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)  # the keys files with it
+
+
+def run(work):
     ap = argparse.ArgumentParser()
     ap.add_argument("--count", type=int, default=400000)
     ap.add_argument("--runs", type=int, default=5)
@@ -94,7 +103,6 @@ def main():
     ap.add_argument("--check", action="store_true")
     ap.add_argument("kvx")
     args = ap.parse_args()
-    work = tempfile.mkdtemp(prefix="kvx-bench-net-")
     keys = os.path.join(work, "keys.json")
     cmac_keys = os.path.join(work, "cmac-keys.json")
     for path, algorithm in ((keys, "retail"), (cmac_keys, "cmac-aes")):

@@ -30,14 +30,14 @@
  *
  * Contents (each title is a banner below):
  *   Shared: Version, errors, settings
- *   Part 1, the original interface (results -1 or a null pointer):
+ *   The original interface (results -1 or a null pointer):
  *     - Message record
  *     - Field access
  *     - Packing and unpacking
  *     - Single DES, MACs, transport key and working-key blocks
  *     - PIN blocks, user cipher, working-key generator
  *     - Conversions
- *   Part 2, the checked interface (results >= 0, or a KVX_ERR_* code):
+ *   The checked interface (results >= 0, or a KVX_ERR_* code):
  *     - Dialects: ISO 8583 formats described as data
  *     - Dialect files, notes and network headers
  *     - Many fields in one call
@@ -164,7 +164,7 @@ KVX_API const char *kvx_strerror(int32_t code);
 KVX_API uint32_t kvx_settings_status(void);
 
 /* ========================================================================= */
-/* Part 1: the original interface                                            */
+/* The original interface                                                    */
 /* Message records in the library's own format, single DES, the DES MACs,    */
 /* the card ciphers and conversions. Results are -1 or a null pointer on     */
 /* failure; buffers have the fixed sizes their contracts give.               */
@@ -174,7 +174,7 @@ KVX_API uint32_t kvx_settings_status(void);
 /* Message record                                                            */
 /* ------------------------------------------------------------------------- */
 /* Field value encodings (FieldSpec.encoding). Not the dialects' KVX_ENC_*
- * (part 2, "Dialects"), which name wire encodings on another axis. */
+ * (the checked interface, "Dialects"), which name wire encodings on another axis. */
 enum {
     ENC_BCD_LEFT = 0,   /* packed digits; a short fixed value is blank-padded on the right */
     ENC_CHAR_LEFT = 1,  /* characters; a short fixed value is blank-padded on the right */
@@ -183,7 +183,7 @@ enum {
 };
 
 /* Field length kinds (FieldSpec.lengthKind). Twins of the dialects' KVX_LEN_FIXED,
- * KVX_LEN_LL and KVX_LEN_LLL (part 2, "Dialects"), with the same values; a
+ * KVX_LEN_LL and KVX_LEN_LLL (the checked interface, "Dialects"), with the same values; a
  * dialect also takes 1-, 4-, 5- and 6-digit prefixes. */
 enum {
     LEN_FIXED = 0,  /* always maxLength long, no prefix on the wire */
@@ -490,7 +490,7 @@ KVX_API const uint8_t *kvx_IntToHex(int32_t value);
 KVX_API int32_t kvx_HexToInt(const uint8_t *bytes, int32_t count);
 
 /* ========================================================================= */
-/* Part 2: the checked interface                                             */
+/* The checked interface                                                     */
 /* Every function takes explicit lengths and capacities, returns >= 0 on     */
 /* success and a negative KVX_ERR_* code on failure, and writes nothing      */
 /* when it fails. Domains in order: messages and dialects, what surrounds    */
@@ -540,7 +540,7 @@ KVX_API int32_t kvx_HexToInt(const uint8_t *bytes, int32_t count);
 
 /* Length kinds (KvxDialectField.lengthKind) and the largest maxLength of each.
  * KVX_LEN_FIXED, _LL and _LLL equal the record's LEN_FIXED, LEN_LLVAR and
- * LEN_LLLVAR (part 1, "Message record"). */
+ * LEN_LLLVAR (the original interface, "Message record"). */
 #define KVX_LEN_FIXED 0 /* "fixed": always maxLength, no prefix; 1 to 9,999 */
 #define KVX_LEN_LL 1    /* "LL": a 2-digit length prefix; 1 to 99 */
 #define KVX_LEN_LLL 2   /* "LLL": a 3-digit length prefix; 1 to 999 */
@@ -1212,6 +1212,9 @@ typedef struct KvxPathReport {
     int32_t result; /* what the call returned */
     int32_t depth;  /* the component at fault: 0 the field, 1 the first subfield, ... */
 } KvxPathReport;
+
+KVX_STATIC_ASSERT(sizeof(KvxPathReport) == 8, "KvxPathReport is 8 bytes");
+KVX_STATIC_ASSERT(offsetof(KvxPathReport, depth) == 4, "KvxPathReport.depth at 4");
 
 /* Copies the subfield at `path` of `message` to `out` as the composite
  * value holds it (padding included, raw bytes for b), a NUL after it when

@@ -64,8 +64,10 @@ constexpr std::size_t kScrubDes = 192;
 constexpr std::size_t kScrubWordDes = 128;
 // The DES MACs of the original interface and the card cipher.
 constexpr std::size_t kScrubSingleDes = 512;
-// The working-key generator on its cell path; kvx_mac and kvx_kcv, whose
-// CMAC on the AES table code reaches 2,472.
+// The user cipher and the working-key generator on their cell paths; kvx_mac,
+// kvx_kcv and kvx_mac_prepared, whose CMAC on the AES table code reaches
+// 2,472; kvx_key_prepare, which makes AES schedules (both directions) with
+// the same ciphers below it.
 constexpr std::size_t kScrubWide = 3072;
 // The EMV cryptogram exports.
 constexpr std::size_t kScrubMedium = 1280;

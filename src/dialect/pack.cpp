@@ -153,15 +153,7 @@ struct Plan {
     int64_t total;
 };
 
-// The fields of step 1: checks and measures each present field and notes
-// what to write as pieces: values kept in their wire form that lie one
-// behind the other in the message, with no prefix between them, are copied
-// as one. Short: only fields set or unpacked under the dialect's own row,
-// which was checked then, so that a fixed value has its length (measure's
-// case of the same row, in short); any other field ends it with kOtherField,
-// and the loop that measures such fields runs instead (which calls
-// measure, so that the short loop calls nothing and keeps its values in
-// registers). Returns KVX_OK, or the refusal, and adds to `total`.
+// What the short plan returns for a field it does not take (planFields).
 constexpr int32_t kOtherField = 1;
 
 // Whether every field of `bits`, word `word` of the present mask, is one that
@@ -175,6 +167,15 @@ inline bool wordCarried(const KvxDialect &dialect, uint64_t bits, int word) {
            sameRow(dialect.fields[128], dialect.fields[64]);
 }
 
+// The fields of step 1: checks and measures each present field and notes
+// what to write as pieces: values kept in their wire form that lie one
+// behind the other in the message, with no prefix between them, are copied
+// as one. Short: only fields set or unpacked under the dialect's own row,
+// which was checked then, so that a fixed value has its length (measure's
+// case of the same row, in short); any other field ends it with kOtherField,
+// and the loop that measures such fields runs instead (which calls
+// measure, so that the short loop calls nothing and keeps its values in
+// registers). Returns KVX_OK, or the refusal, and adds the bytes to `sum`.
 template <bool Short>
 __attribute__((always_inline)) inline int32_t planFields(const KvxDialect *dialect, const KvxMessage *message,
                                                          Plan &p, int64_t &sum) {

@@ -408,18 +408,22 @@ void putRowed(Out &o, const KvxDialectField &row, const uint8_t *value, int32_t 
 int32_t putTagged(Out &o, const KvxSubfieldTable &t, uint32_t id, const KvxDialectField *row, const uint8_t *value,
                   int32_t length) {
     uint8_t padded[kCompositeMax];
+    int32_t paddedLength = 0;  // the padded copy, card data perhaps: wiped on the way out
     if (row != nullptr && row->lengthKind == KVX_LEN_FIXED && length < maxValueLength(*row)) {
         // A short value of a padding fixed row is written at its full length.
         Out p{padded, 0, kCompositeMax, true};
         putRowed(p, *row, value, length);
         value = padded;
-        length = p.n;
+        length = paddedLength = p.n;
     }
     if (t.layout == KVX_LAYOUT_TLV) {
         const bool binary = t.lengthEncoding == KVX_ENC_BINARY;
         const uint32_t most = binary ? (t.lengthSize == 1 ? 0xFFu : 0xFFFFu)
                                      : (t.lengthSize == 1 ? 9u : t.lengthSize == 2 ? 99u : 999u);
-        if (static_cast<uint32_t>(length) > most) return KVX_ERR_VALUE_LENGTH;
+        if (static_cast<uint32_t>(length) > most) {
+            base::wipeSecret(padded, static_cast<size_t>(paddedLength));
+            return KVX_ERR_VALUE_LENGTH;
+        }
         putNumber(o, id, t.tagLength, true);
         putNumber(o, static_cast<uint32_t>(length), t.lengthSize, binary);
     } else {
@@ -439,6 +443,7 @@ int32_t putTagged(Out &o, const KvxSubfieldTable &t, uint32_t id, const KvxDiale
         }
     }
     o.put(value, length);
+    base::wipeSecret(padded, static_cast<size_t>(paddedLength));
     return KVX_OK;
 }
 

@@ -152,9 +152,6 @@ void readHex(const uint8_t *p, int32_t n, bool ebcdic, uint8_t *out) {
 
 namespace {
 
-// unpack() for a dialect with a network header (Header) or without one, the
-// header's steps compiled out of the other (the dialect rows of the bench
-// have none).
 // What unpacking read of a message, every part checked and measured:
 // `in` at the message type (the network header's `headerSize` bytes before
 // it), the fields' values from `body` to `end`, as `found`.
@@ -260,6 +257,10 @@ __attribute__((always_inline)) inline void commit(const KvxDialect &d, const Rea
 // 1,024; and a dialect without a bound has only the room.
 enum Limits { kByBound, kByRoom, kBoth };
 
+// unpack() for a dialect with a network header (Header) or without one, the
+// header's steps compiled out of the other (the dialect rows of the bench
+// have none), and counting the sizes against the dialect's bound, the
+// message's room or both (Counted).
 template <bool Header, Limits Counted>
 int32_t unpackAs(const KvxDialect *dialect, const uint8_t *in, int32_t length, KvxMessage *message,
                  KvxUnpackReport *report) {

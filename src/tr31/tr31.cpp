@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/hex_digit.h"
 #include "base/system_random.h"
 #include "base/wipe.h"
 #include "crypto/block_cipher.h"
@@ -62,12 +63,10 @@ long hexNumber(const char *text, size_t n) {
     return value;
 }
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 void toHex(const uint8_t *bytes, size_t n, char *out) {
     for (size_t i = 0; i < n; ++i) {
-        out[2 * i] = kHexDigits[bytes[i] >> 4];
-        out[2 * i + 1] = kHexDigits[bytes[i] & 15];
+        out[2 * i] = base::kHexUpper[bytes[i] >> 4];
+        out[2 * i + 1] = base::kHexUpper[bytes[i] & 15];
     }
 }
 
@@ -208,6 +207,7 @@ void deriveByCmac(const Key &kbpk, uint8_t algorithm, int32_t length, BlockKeys 
             crypto::xorInto(block, subkey, kBlock);
             kbpk.encrypt(block, chunk);
             std::memcpy(out + done, chunk, n - done < kBlock ? n - done : kBlock);
+            base::wipeSecret(block, sizeof block);
         }
     }
     base::wipeSecret(chunk, sizeof chunk);
@@ -493,8 +493,8 @@ int32_t tr31Wrap(const uint8_t *kbpk, int32_t kbpkLength, const char *header, in
         fixed[13] = static_cast<char>('0' + count % 10);
         pb[0] = 'P';
         pb[1] = 'B';
-        pb[2] = kHexDigits[pad >> 4];
-        pb[3] = kHexDigits[pad & 15];
+        pb[2] = base::kHexUpper[pad >> 4];
+        pb[3] = base::kHexUpper[pad & 15];
         std::memset(pb + 4, '0', pad - 4);
     }
     const HeaderPieces text = {{fixed, header + kFixedLength, pb},

@@ -322,25 +322,43 @@ void pinVerifyRow() {
 }
 
 // TR-31: the clear data's first 16 bytes as the key, wrapped under the TDES
-// and AES keys (versions B and D), then unwrapped.
-char gKeyBlocks[2][256];
-int32_t gKeyBlockLengths[2];
+// key (versions A, B and C) and the AES key (version D), with the caller's
+// padding bytes and with the system's, then unwrapped. Each call's result is
+// kept, so that the test can check that every call did its work.
+struct Tr31Case {
+    const uint8_t *kbpk;
+    int32_t length;
+    const char *header;
+};
+const Tr31Case kTr31Cases[] = {{kTdesKey, 16, "A0000P0TE00E0000"},
+                               {kTdesKey, 16, "B0000P0TE00E0000"},
+                               {kTdesKey, 24, "B0000P0TE00E0000"},
+                               {kTdesKey, 24, "C0000P0TE00E0000"},
+                               {kAesKey, 32, "D0000P0AE00E0000"}};
+constexpr size_t kTr31Count = sizeof kTr31Cases / sizeof kTr31Cases[0];
+// Enough padding for a 16-byte key in an AES block (14 bytes).
+const uint8_t kTr31Padding[16] = {0xC4, 0x1F, 0x86, 0x3B, 0xE9, 0x52, 0x07, 0xAD,
+                                  0x6E, 0x90, 0x35, 0xF8, 0x2B, 0xD1, 0x74, 0x4A};
+char gKeyBlocks[kTr31Count][256];
+int32_t gKeyBlockLengths[kTr31Count];
+int32_t gTr31Results[3][kTr31Count];  // wrapped with given padding, with the system's, unwrapped
 
 void tr31WrapRow() {
-    kvx_tr31_wrap(kTdesKey, 16, "B0000P0TE00E0000", 16, kClear, 16, 0, kRandom, 8, gText, 0);
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < kTr31Count; ++i) {
         static char out[256];
-        kvx_tr31_wrap(i == 0 ? kTdesKey : kAesKey, i == 0 ? 24 : 32,
-                      i == 0 ? "B0000P0TE00E0000" : "D0000P0AE00E0000", 16, kClear, 16, 0, nullptr,
-                      0, out, sizeof out);
+        const Tr31Case &c = kTr31Cases[i];
+        gTr31Results[0][i] = kvx_tr31_wrap(c.kbpk, c.length, c.header, 16, kClear, 16, 0, kTr31Padding,
+                                           sizeof kTr31Padding, out, sizeof out);
+        gTr31Results[1][i] =
+            kvx_tr31_wrap(c.kbpk, c.length, c.header, 16, kClear, 16, 0, nullptr, 0, out, sizeof out);
     }
 }
 
 void tr31UnwrapRow() {
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < kTr31Count; ++i) {
         KvxTr31Header header;
-        kvx_tr31_unwrap(i == 0 ? kTdesKey : kAesKey, i == 0 ? 24 : 32, gKeyBlocks[i],
-                        gKeyBlockLengths[i], &header, gOut, sizeof gOut);
+        gTr31Results[2][i] = kvx_tr31_unwrap(kTr31Cases[i].kbpk, kTr31Cases[i].length, gKeyBlocks[i],
+                                             gKeyBlockLengths[i], &header, gOut, sizeof gOut);
     }
 }
 
@@ -723,13 +741,22 @@ void build(Corpus &corpus) {
         }
     }
 
+    // The keys that versions A and C take: the KBPK XOR 0x45 and XOR 0x4D
+    // (the 24-byte variants hold the 16-byte ones' windows and halves).
+    for (uint8_t mask : {0x45, 0x4D}) {
+        uint8_t variant[24];
+        for (size_t i = 0; i < sizeof variant; ++i) variant[i] = static_cast<uint8_t>(kTdesKey[i] ^ mask);
+        corpus.addTdes(std::string("the TR-31 ") + (mask == 0x45 ? "KBEK" : "KBAK") +
+                           " of versions A and C",
+                       variant, sizeof variant);
+    }
+
     // TR-31 blocks for the unwrapping row.
-    for (int i = 0; i < 2; ++i) {
-        gKeyBlockLengths[i] = kvx_tr31_wrap(
-            i == 0 ? kTdesKey : kAesKey, i == 0 ? 24 : 32,
-            i == 0 ? "B0000P0TE00E0000" : "D0000P0AE00E0000", 16, kClear, 16, 0, nullptr, 0,
-            gKeyBlocks[i], sizeof gKeyBlocks[i]);
-        EXPECT_GT(gKeyBlockLengths[i], 0) << "TR-31 block " << i;
+    for (size_t i = 0; i < kTr31Count; ++i) {
+        const Tr31Case &c = kTr31Cases[i];
+        gKeyBlockLengths[i] = kvx_tr31_wrap(c.kbpk, c.length, c.header, 16, kClear, 16, 0, nullptr, 0,
+                                            gKeyBlocks[i], sizeof gKeyBlocks[i]);
+        EXPECT_GT(gKeyBlockLengths[i], 0) << "TR-31 block " << c.header << " under " << c.length;
     }
 }
 
@@ -772,6 +799,13 @@ TEST(StackResidue, NoExportLeavesASecretBelowItsCaller) {
         while (lowest < kStackBytes && gStack[lowest] == 0) ++lowest;
         const std::string found = corpus.search(gStack + lowest, kStackBytes - lowest);
         EXPECT_EQ(found, "") << row.name << " leaves: " << found;
+    }
+    // The TR-31 rows did their work rather than stop at a refusal.
+    for (size_t i = 0; i < kTr31Count; ++i) {
+        const Tr31Case &c = kTr31Cases[i];
+        EXPECT_EQ(gTr31Results[0][i], gKeyBlockLengths[i]) << "wrap " << c.header << " under " << c.length;
+        EXPECT_EQ(gTr31Results[1][i], gKeyBlockLengths[i]) << "wrap " << c.header << " under " << c.length;
+        EXPECT_EQ(gTr31Results[2][i], 16) << "unwrap " << c.header << " under " << c.length;
     }
 }
 

@@ -211,6 +211,21 @@ assert f['masked'] and f['subfields']['02']['masked'] and '4761' not in json.dum
     fails "network-card-json: 48.02 is not masked"
 check network-card-unmask 0 '*' '' describe --dialect "$NETWORK" --unmask "$CARDWIRE"
 grep -q '^     \.02  *+0 .* 4761739001010119$' "$WORK/out" || fails "network-card-unmask: 48.02 not shown"
+# A BER-TLV subfield is card data by the tool's card-data tags (5A, 5F20 the
+# holder's name, ...): hidden in its subfield row as in field 55's list.
+NAME_HEX=534D4954482F4A4F484E  # SMITH/JOHN
+check network-name-pack 0 '*' '' pack --dialect "$NETWORK" 0=0100 55=5F200A${NAME_HEX}9F1A020840
+NAMEWIRE=$(cat "$WORK/out")
+for form in '' --json; do
+    # shellcheck disable=SC2086
+    check "network-name-describe$form" 0 '*' '' describe --dialect "$NETWORK" $form "$NAMEWIRE"
+    grep -q -e SMITH -e "$NAME_HEX" "$WORK/out" && fails "network-name-describe$form: the holder's name shows"
+done
+# Field 55 as hexadecimal text in a character class (the kvx dialect): its
+# list read and its PAN masked.
+check kvx-icc-text-pack 0 '*' '' pack --dialect kvx 0=0100 3=000000 55=5A084761739001010119
+check kvx-icc-text-describe 0 '*' '' describe --dialect kvx "$(cat "$WORK/out")"
+grep -q 4761739001010119 "$WORK/out" && fails "kvx-icc-text-describe: the PAN in 5A shows"
 check network-path-long 1 '' '48.22: n 3 ascii: ' pack --dialect "$NETWORK" 0=0200 48.22=0222
 check network-path-unknown 1 '' '48.99: the dialect network names no such subfield' \
     pack --dialect "$NETWORK" 0=0200 48.99=1

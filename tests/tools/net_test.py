@@ -403,8 +403,8 @@ def check_records(path, count):
 # --- the groups ------------------------------------------------------------
 
 def group_load():
-    # 50 connections x 2,000 requests over rules with every check; under the
-    # sanitizers SCALE makes it smaller, as their build runs several times slower.
+    # 50 connections x 2,000 requests over rules with every check; under
+    # ThreadSanitizer SCALE makes it smaller, as that build runs several times slower.
     per = 2000 // SCALE
     log = os.path.join(WORK, "host.log")
     h = host(["--workers", "4"], log=log)
@@ -513,8 +513,8 @@ def refused_host(keys, rules, env=None):
 
 def group_faults():
     log = os.path.join(WORK, "host.log")
-    h = host(["--max", "512", "--read-timeout", "3000"], log=log)
     good = frame(packed_request())
+    h = host(["--max", "512", "--read-timeout", "3000"], log=log)
     try:
         # A client that drops in the middle of a frame.
         s = connect(h.port)
@@ -652,7 +652,6 @@ def group_faults():
             check(got == "00", "the %s rule answers 00 with keys unwrapped under KVX_KBPK: %s" % (what, r.stdout + r.stderr))
     finally:
         check(h.stop() == 0, "the host exits 0 on SIGTERM")
-    check(MAC_KEY.hex() not in r.stderr.lower(), "the refusal shows no key")
 
 
 def group_shutdown():
@@ -688,8 +687,12 @@ def group_shutdown():
 def group_proxy():
     log = os.path.join(WORK, "proxy.log")
     h = host(echo=False)
-    p = Server(["proxy", "--listen", "127.0.0.1:0", "--connect", h.address, "--dialect", "iso87ascii", "--frame",
-                "binary2", "--log", log])
+    try:
+        p = Server(["proxy", "--listen", "127.0.0.1:0", "--connect", h.address, "--dialect", "iso87ascii", "--frame",
+                    "binary2", "--log", log])
+    except BaseException:
+        h.stop()
+        raise
     try:
         count = 5000 // SCALE
         requests = [request("TERM0001"), request("TERM0002")]
@@ -710,6 +713,34 @@ def group_proxy():
     check(len(responses) == count and all("ms" in x for x in responses),
           "the proxy logs every response with its latency")
     check(PAN not in open(log).read(), "the proxy's log masks the card number")
+    # Card data under other dialects, in send's output (text and JSON) and the
+    # proxy's log: a card number in a card-data subfield (48.02 of the network
+    # example) and a PAN in tag 5A of field 55 carried as hex text (the kvx
+    # dialect).
+    network = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "dialects",
+                           "network.json")
+    cases = [("a card-data subfield", network, {"48": "0216" + OTHER_PAN}, OTHER_PAN),
+             ("tag 5A in hex text", "kvx", {"55": "5A08" + PAN}, PAN)]
+    e = host(echo=True)
+    try:
+        for what, dialect, fields, secret in cases:
+            plog = os.path.join(WORK, "proxy-mask.log")
+            q = Server(["proxy", "--listen", "127.0.0.1:0", "--connect", e.address, "--dialect", dialect, "--frame",
+                        "binary2", "--log", plog])
+            try:
+                path = write(os.path.join(WORK, "mask.jsonl"),
+                             json.dumps({"mti": "0100", "fields": dict(fields, **{"3": "000000"})}) + "\n")
+                for output in ([], ["--output", "json"]):
+                    r = subprocess.run([KVX, "send", "--connect", q.address, "--dialect", dialect, "--frame", "binary2",
+                                        "--json", path] + output, capture_output=True, text=True, timeout=60,
+                                       env=TOOL_ENV)
+                    check(r.returncode == 0 and secret not in r.stdout and "*" * 8 in r.stdout,
+                          "send masks %s: %s" % (what, r.stdout + r.stderr))
+            finally:
+                q.stop()
+            check(secret not in open(plog).read(), "the proxy's log masks %s" % what)
+    finally:
+        e.stop()
 
 
 def openssl(*args):

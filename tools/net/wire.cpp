@@ -8,6 +8,7 @@
 #include "hexinput.h"
 #include "message.h"
 #include "pack_input.h"
+#include "subfield_view.h"
 #include "emv_tags.h"
 #include "tlv_view.h"
 
@@ -118,28 +119,41 @@ Json messageJsonLine(const KvxDialect &dialect, const KvxMessage &message, bool 
     Json fields = Json::object();
     for (int n = 2; n <= 128; ++n) {
         if (!(message.present[(n - 1) / 64] & (uint64_t{1} << (63 - (n - 1) % 64)))) continue;
-        if (n == 55 && isBinaryField(dialect, n) && !unmask) {
+        MessageField f;
+        f.number = n;
+        f.row = dialect.fields[n];
+        uint8_t value[10000];
+        const int32_t size = kvx_msg_get(&dialect, &message, n, value, static_cast<int32_t>(sizeof value));
+        if (size >= 0) f.value.assign(reinterpret_cast<const char *>(value), static_cast<size_t>(size));
+        if (n == 55 && !unmask) {
             // Chip data in hex with the values of its card-data objects (5A,
-            // 57, 5F20, ...) masked, as describe masks them; a list that does
-            // not read to its end is not shown at all.
-            uint8_t chip[10000];
-            const int32_t size = kvx_msg_get(&dialect, &message, n, chip, static_cast<int32_t>(sizeof chip));
-            const TlvList list = size >= 0 ? walkTlv(chip, size) : TlvList{};
-            if (size < 0 || list.error != 0) {
-                fields["55"] = "(" + std::to_string(size < 0 ? 0 : size) + " bytes)";
+            // 57, 5F20, ...) masked, as describe masks them, under any class
+            // that carries it (bytes or hex text); a value that does not read
+            // as a list to its end is not shown at all.
+            std::vector<uint8_t> chip;
+            const TlvList list = chipBytes(f, chip) ? walkTlv(chip.data(), static_cast<int32_t>(chip.size()))
+                                                    : TlvList{};
+            if (size < 0 || chip.empty() || list.error != 0) {
+                fields["55"] = "(" + std::to_string(f.value.size()) + " bytes)";
                 continue;
             }
-            std::string hex = toHex(chip, static_cast<size_t>(size));
+            std::string hex = toHex(chip.data(), chip.size());
             for (const TlvObject &o : list.objects)
                 if (!o.tlv.constructed && isCardDataTag(o.tlv.tag))
                     std::fill_n(hex.begin() + 2 * o.tlv.valueOffset, 2 * o.tlv.valueLength, '*');
             fields["55"] = hex;
             continue;
         }
-        std::string value = fieldText(dialect, message, n);
-        if (!unmask && isMaskedField(n)) value = maskValue(n, value);
-        if (!isPrintable(value)) value = "(" + std::to_string(value.size()) + " bytes)";
-        fields[std::to_string(n)] = value;
+        f.hex = isBinaryField(dialect, n);
+        f.shown = f.hex ? toHex(value, static_cast<size_t>(size < 0 ? 0 : size)) : f.value;
+        if (!unmask) {
+            // The one mask of the tool: card-data fields, and a composite
+            // field holding a card-data subfield, as describe hides them.
+            if (f.row.composite != 0) walkSubfields(dialect, f.row, f.value, f.subfields);
+            maskField(f);
+        }
+        if (!isPrintable(f.shown)) f.shown = "(" + std::to_string(f.shown.size()) + " bytes)";
+        fields[std::to_string(n)] = f.shown;
     }
     out["fields"] = std::move(fields);
     return out;

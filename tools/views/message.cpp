@@ -5,6 +5,7 @@
 
 #include "cli.h"
 #include "dialect_json.h"
+#include "field_format.h"
 #include "field_names.h"
 #include "hexinput.h"
 
@@ -34,14 +35,6 @@ int32_t typeSize(const KvxDialect &d) { return headerBytes(d) + (d.typeEncoding 
 int32_t mapSize(const KvxDialect &d) { return d.bitmapEncoding == KVX_ENC_BINARY ? 8 : 16; }
 
 std::string fieldWhere(int field) { return "field " + std::to_string(field) + " (" + fieldName(field) + ")"; }
-
-bool printable(const std::string &bytes) {
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c > 0x7E) return false;
-    }
-    return true;
-}
 
 bool allDigits(const std::string &text) {
     for (const char c : text)
@@ -233,7 +226,7 @@ bool maskSubfields(std::vector<SubfieldItem> &items) {
 // A subfield's value as shown: its characters, or hex for b and bytes that
 // are not printable; '*' for each when masked.
 std::string subfieldShown(const SubfieldItem &item, bool &hex) {
-    hex = item.row.fieldClass == KVX_CLASS_B || !printable(item.value);
+    hex = item.row.fieldClass == KVX_CLASS_B || !isPrintable(item.value);
     std::string shown = hex ? toHex(reinterpret_cast<const uint8_t *>(item.value.data()), item.value.size())
                             : item.value;
     if (item.masked) shown.assign(shown.size(), '*');
@@ -273,7 +266,7 @@ Json subfieldsJson(const std::vector<SubfieldItem> &items) {
 // The shown form of each field's value.
 void showValues(MessageView &view) {
     for (MessageField &f : view.fields) {
-        f.hex = f.row.fieldClass == KVX_CLASS_B || !printable(f.value);
+        f.hex = f.row.fieldClass == KVX_CLASS_B || !isPrintable(f.value);
         f.shown = f.hex ? toHex(reinterpret_cast<const uint8_t *>(f.value.data()), f.value.size()) : f.value;
     }
 }
@@ -281,7 +274,7 @@ void showValues(MessageView &view) {
 // The network header as shown: its characters, or hex for b and bytes that
 // are not printable.
 std::string headerShown(const MessageView &view) {
-    const bool hex = view.dialect.fields[1].fieldClass == KVX_CLASS_B || !printable(view.header);
+    const bool hex = view.dialect.fields[1].fieldClass == KVX_CLASS_B || !isPrintable(view.header);
     return hex ? toHex(reinterpret_cast<const uint8_t *>(view.header.data()), view.header.size())
                : escaped(view.header);
 }
@@ -322,14 +315,16 @@ std::string maskValue(int field, const std::string &value) {
     return out;
 }
 
+void maskField(MessageField &f) {
+    if (!isMaskedField(f.number) && !maskSubfields(f.subfields)) return;
+    // A card number kept as hex (a b field, bytes that are not text) is not
+    // digits: hidden whole.
+    f.shown = f.hex ? std::string(f.shown.size(), '*') : maskValue(f.number, f.shown);
+    f.masked = true;
+}
+
 void maskMessage(MessageView &message) {
-    for (MessageField &f : message.fields) {
-        if (!isMaskedField(f.number) && !maskSubfields(f.subfields)) continue;
-        // A card number kept as hex (a b field, bytes that are not text) is
-        // not digits: hidden whole.
-        f.shown = f.hex ? std::string(f.shown.size(), '*') : maskValue(f.number, f.shown);
-        f.masked = true;
-    }
+    for (MessageField &f : message.fields) maskField(f);
 }
 
 std::vector<std::string> warningTexts(const MessageView &view) {
@@ -402,12 +397,18 @@ std::string failureText(const MessageView &view) {
 
 bool chipBytes(const MessageField &field, std::vector<uint8_t> &out) {
     out.clear();
-    if (field.row.fieldClass != KVX_CLASS_HEX) {
+    if (field.row.fieldClass == KVX_CLASS_B) {
         out.assign(field.value.begin(), field.value.end());
         return true;
     }
+    // Character classes carry chip data as hexadecimal text (a hex field
+    // always; ans and the like as the kvx format does); other characters
+    // are taken as the bytes they are.
     HexError error;
-    return field.value.size() % 2 == 0 && parseHex(field.value.data(), field.value.size(), out, error);
+    if (field.value.size() % 2 == 0 && parseHex(field.value.data(), field.value.size(), out, error)) return true;
+    if (field.row.fieldClass == KVX_CLASS_HEX) return false;
+    out.assign(field.value.begin(), field.value.end());
+    return true;
 }
 
 void printMessageText(FILE *to, const MessageView &view) {
@@ -449,7 +450,7 @@ Json messageJson(const MessageView &view) {
     Json out = Json::object();
     out["dialect"] = dialectName(view.dialect);
     if (view.hasHeader) {
-        const bool hex = view.dialect.fields[1].fieldClass == KVX_CLASS_B || !printable(view.header);
+        const bool hex = view.dialect.fields[1].fieldClass == KVX_CLASS_B || !isPrintable(view.header);
         out["header"] = Json::object();
         out["header"][hex ? "hex" : "value"] = headerShown(view);
     }

@@ -82,6 +82,9 @@ bool isMaskedField(int field);
 // stay masked; a PAN that is not all digits, and the other card data, are
 // masked whole.
 std::string maskValue(int field, const std::string &value);
+// Masks one field (shown, masked and its subfields) as maskMessage does;
+// `value`, `hex`, `shown` and `subfields` filled first.
+void maskField(MessageField &field);
 void maskMessage(MessageView &message);
 
 // The sentence for a stopped unpack, naming the part and its byte offset.

@@ -1,6 +1,7 @@
 #include "subfield_view.h"
 
 #include "dialect_json.h"
+#include "emv_tags.h"
 #include "hexinput.h"
 
 namespace kvxtool {
@@ -147,7 +148,7 @@ void walk(const KvxDialect &d, const KvxSubfieldTable &t, const std::string &v, 
             item.value = v.substr(pos, length);
             pos += length;
             row = rowOf(d, t, id);
-            item.card = id == 0x5A || id == 0x56 || id == 0x57 || id == 0x9F6B;
+            item.card = isCardDataTag(id);
             break;
         }
         default: return;

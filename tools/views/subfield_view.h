@@ -28,8 +28,8 @@ struct SubfieldItem {
     int32_t offset = 0;    // first byte of its tag, length or value within the field's value
     KvxDialectField row{}; // all zero for a tag the table has no row for
     bool known = false;
-    bool card = false;     // card data: its row says so (KVX_ROW_CARD_DATA), or BER-TLV tags 5A
-                           // (the PAN) and 56, 57, 9F6B (track data)
+    bool card = false;     // card data: its row says so (KVX_ROW_CARD_DATA), or a BER-TLV tag
+                           // of the tool's card-data table (isCardDataTag: PAN, tracks, name, ...)
     bool masked = false;   // shown as '*' (maskMessage)
     std::string value;     // its bytes
     std::vector<SubfieldItem> subfields;
