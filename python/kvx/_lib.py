@@ -196,9 +196,11 @@ _PROTOTYPES = {
 
 # Only the result types are declared. Argument types are left to ctypes'
 # defaults, which halve the cost of a call: every argument the package passes
-# is bytes, a ctypes buffer, None (a null pointer) or an int that fits in 32
-# bits (ctypes refuses a larger one), which those defaults pass as the
-# prototypes above say.
+# is bytes, a ctypes buffer, None (a null pointer) or an int, which those
+# defaults pass as the prototypes above say. ctypes passes an int as a C int
+# without a range check, keeping only its low 32 bits, so every int that a
+# caller gives is checked to fit before it gets here (Message's field
+# numbers; the int32 arguments of the crypto wrappers).
 for _name, (_res, _args) in _PROTOTYPES.items():
     _f = getattr(lib, _name, None)
     if _f is not None:

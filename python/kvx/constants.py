@@ -23,6 +23,7 @@ class Err(enum.IntEnum):
     CIPHER = -22
     KCV_METHOD = -23
     OUT_LENGTH = -24
+    PREPARED_KEY = -25
     PIN_FORMAT = -30
     PIN = -31
     PAN = -32
@@ -84,6 +85,10 @@ class Err(enum.IntEnum):
     TR31_MASK = -122
     PARITY = -123
     PARITY_ACTION = -124
+    PATH = -130
+    NOT_COMPOSITE = -131
+    SUBFIELD = -132
+    COMPOSITE = -133
 
 
 class Mode(enum.IntEnum):
@@ -241,6 +246,15 @@ class DialectProblem(enum.IntEnum):
     JSON_STRING = 27
     JSON_FIELD_NUMBER = 28
     JSON_UNDEFINED = 29
+    JSON_SUBFIELD_ID = 30
+    JSON_SUBFIELD_FULL = 31
+    JSON_BOOLEAN = 32
+    SUB_TABLE = 40
+    SUB_LAYOUT = 41
+    SUB_ROWS = 42
+    SUB_DEPTH = 43
+    SUB_ENCODING = 44
+    SUB_FLAGS = 45
 
 
 class UnpackStatus(enum.IntEnum):

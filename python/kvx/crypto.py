@@ -11,7 +11,7 @@ from typing import Optional
 from ._lib import lib
 from .constants import (AesDukptUsage, Cipher, DukptUsage, Err, KcvMethod, KeyType, MacAlgorithm, Mode,
                         Padding, PinFormat)
-from .errors import ArgumentError, PinError, check
+from .errors import ArgumentError, PinError, check, int32 as _i32
 
 Bytes = bytes
 
@@ -75,9 +75,9 @@ def _cipher(fn: str, mode: int, key: bytes, data: bytes, iv: Optional[bytes]) ->
     out = ctypes.create_string_buffer(max(len(d), 1))
     f = getattr(lib, fn)
     if iv is None:
-        n = f(int(mode), k, len(k), d, len(d), out)
+        n = f(_i32(mode, Err.MODE, fn[4:]), k, len(k), d, len(d), out)
     else:
-        n = f(int(mode), k, len(k), _b("iv", iv), d, len(d), out)
+        n = f(_i32(mode, Err.MODE, fn[4:]), k, len(k), _b("iv", iv), d, len(d), out)
     return out.raw[:check(n, fn[4:])]
 
 
@@ -132,7 +132,8 @@ def mac(algorithm: MacAlgorithm, *, key: bytes, data: bytes, padding: Padding = 
     """
     k, d = _b("key", key), _b("data", data)
     out = ctypes.create_string_buffer(16)
-    n = check(lib.kvx_mac(int(algorithm), int(padding), k, len(k), d, len(d), out), "mac")
+    a, pad = _i32(algorithm, Err.ALGORITHM, "mac"), _i32(padding, Err.PADDING, "mac")
+    n = check(lib.kvx_mac(a, pad, k, len(k), d, len(d), out), "mac")
     if length is not None:
         if not 1 <= length <= n:
             raise ArgumentError(Err.LENGTH, f"mac: length must be 1 to {n}")
@@ -149,7 +150,8 @@ def kcv(key: bytes, *, cipher: Cipher = Cipher.TDES, method: KcvMethod = KcvMeth
     """
     k = _b("key", key)
     out = ctypes.create_string_buffer(8)
-    n = check(lib.kvx_kcv(int(cipher), int(method), k, len(k), out, length), "kcv")
+    n = check(lib.kvx_kcv(_i32(cipher, Err.CIPHER, "kcv"), _i32(method, Err.KCV_METHOD, "kcv"), k, len(k), out,
+                          _i32(length, Err.OUT_LENGTH, "kcv")), "kcv")
     return out.raw[:n]
 
 
@@ -197,7 +199,8 @@ def pin_encrypt(format: PinFormat, *, pin: str, key: bytes, pan: Optional[str] =
     k = _b("key", key)
     r, rn = _random(random)
     out = ctypes.create_string_buffer(16)
-    n = check(lib.kvx_pin_encrypt(int(format), _digits("pin", pin, "pin_encrypt"), _digits("pan", pan, "pin_encrypt"),
+    n = check(lib.kvx_pin_encrypt(_i32(format, Err.PIN_FORMAT, "pin_encrypt"),
+                                  _digits("pin", pin, "pin_encrypt"), _digits("pan", pan, "pin_encrypt"),
                                   k, len(k), r, rn, out), "pin_encrypt")
     return out.raw[:n]
 
@@ -215,7 +218,8 @@ def pin_decrypt(format: PinFormat, *, block: bytes, key: bytes, pan: Optional[st
         raise PinError(Err.LENGTH, f"pin_decrypt: the block of format {int(format)} is {want} bytes")
     out = ctypes.create_string_buffer(16)
     try:
-        n = check(lib.kvx_pin_decrypt(int(format), b, _digits("pan", pan, "pin_decrypt"), k, len(k), out),
+        n = check(lib.kvx_pin_decrypt(_i32(format, Err.PIN_FORMAT, "pin_decrypt"), b,
+                                      _digits("pan", pan, "pin_decrypt"), k, len(k), out),
                   "pin_decrypt")
         return out.raw[:n].decode("ascii")
     finally:
@@ -238,7 +242,8 @@ def pin_translate(from_format: PinFormat, to_format: PinFormat, *, block: bytes,
         raise PinError(Err.LENGTH, f"pin_translate: the block of format {int(from_format)} is {want} bytes")
     r, rn = _random(random)
     out = ctypes.create_string_buffer(16)
-    n = check(lib.kvx_pin_translate(int(from_format), fk, len(fk), b, int(to_format), tk, len(tk),
+    n = check(lib.kvx_pin_translate(_i32(from_format, Err.PIN_FORMAT, "pin_translate"), fk, len(fk), b,
+                                    _i32(to_format, Err.PIN_FORMAT, "pin_translate"), tk, len(tk),
                                     _digits("pan", pan, "pin_translate"), r, rn, out), "pin_translate")
     return out.raw[:n]
 
@@ -270,11 +275,12 @@ def dukpt_key(*, ksn: bytes, usage: DukptUsage = DukptUsage.BASE, bdk: Optional[
     if (bdk is None) == (ipek is None):
         raise TypeError("dukpt_key: give exactly one of bdk and ipek")
     k = _fixed("ksn", ksn, 10, "dukpt_key")
+    u = _i32(usage, Err.KEY_USAGE, "dukpt_key")
     out = ctypes.create_string_buffer(16)
     if bdk is not None:
-        check(lib.kvx_dukpt_key(_fixed("bdk", bdk, 16, "dukpt_key"), k, int(usage), out), "dukpt_key")
+        check(lib.kvx_dukpt_key(_fixed("bdk", bdk, 16, "dukpt_key"), k, u, out), "dukpt_key")
     else:
-        check(lib.kvx_dukpt_key_from_ipek(_fixed("ipek", ipek, 16, "dukpt_key"), k, int(usage), out), "dukpt_key")
+        check(lib.kvx_dukpt_key_from_ipek(_fixed("ipek", ipek, 16, "dukpt_key"), k, u, out), "dukpt_key")
     return out.raw
 
 
@@ -312,5 +318,6 @@ def dukpt_aes_key(*, bdk: bytes, ksn: bytes, usage: AesDukptUsage, key_type: Key
     """
     b, k = _b("bdk", bdk), _fixed("ksn", ksn, 12, "dukpt_aes_key")
     out = ctypes.create_string_buffer(32)
-    n = check(lib.kvx_dukpt_aes_key(b, len(b), k, int(usage), int(key_type), out), "dukpt_aes_key")
+    n = check(lib.kvx_dukpt_aes_key(b, len(b), k, _i32(usage, Err.KEY_USAGE, "dukpt_aes_key"),
+                                        _i32(key_type, Err.KEY_TYPE, "dukpt_aes_key"), out), "dukpt_aes_key")
     return out.raw[:n]

@@ -132,3 +132,19 @@ def check(result: int, where: str) -> int:
     if result < 0:
         raise error_class(result)(result, where)
     return result
+
+
+def int32(v: object, code: int, where: str) -> int:
+    """`v` as an int for an int32_t argument of the library. A value outside
+    int32 raises the error that the library gives an unknown value (`code`):
+    ctypes would pass only its low 32 bits, which may be a valid value.
+
+    >>> int32(2**32 + 1, -2, "tdes_ecb")
+    Traceback (most recent call last):
+    ...
+    kvx.errors.ArgumentError: tdes_ecb: mode is neither encrypt nor decrypt
+    """
+    n = int(v)  # type: ignore[call-overload]
+    if not -2**31 <= n < 2**31:
+        raise error_class(code)(code, where)
+    return n

@@ -15,7 +15,7 @@ from typing import Optional, Tuple
 
 from ._lib import lib
 from .constants import Err, Padding, PinFormat
-from .errors import ArgumentError, EmvError, check
+from .errors import ArgumentError, EmvError, check, int32
 
 DECIMALIZATION_DEFAULT = "0123456789012345"
 SERVICE_CODE_CVV2 = "000"
@@ -82,7 +82,8 @@ def emv_master_key(option: EmvOption, *, imk: bytes, pan: str, psn: Optional[str
     _have("kvx_emv_master_key")
     k = _b("imk", imk)
     out = ctypes.create_string_buffer(16)
-    check(lib.kvx_emv_master_key(int(option), k, len(k), _t("pan", pan), _t("psn", psn), out), "emv_master_key")
+    o = int32(option, Err.EMV_OPTION, "emv_master_key")
+    check(lib.kvx_emv_master_key(o, k, len(k), _t("pan", pan), _t("psn", psn), out), "emv_master_key")
     return out.raw
 
 
@@ -98,7 +99,8 @@ def emv_session_key(method: EmvSession, *, mk: bytes, atc: bytes, unpredictable:
         raise ArgumentError(Err.LENGTH, "emv_session_key: atc must be 2 bytes")
     un = None if unpredictable is None else _b("unpredictable", unpredictable)
     out = ctypes.create_string_buffer(16)
-    check(lib.kvx_emv_session_key(int(method), k, len(k), a, un, 0 if un is None else len(un), out),
+    check(lib.kvx_emv_session_key(int32(method, Err.EMV_METHOD, "emv_session_key"), k, len(k), a, un,
+                                  0 if un is None else len(un), out),
           "emv_session_key")
     return out.raw
 
@@ -112,7 +114,8 @@ def emv_cryptogram(*, key: bytes, data: bytes, padding: Padding = Padding.METHOD
     _have("kvx_emv_cryptogram")
     k, d = _b("key", key), _b("data", data)
     out = ctypes.create_string_buffer(8)
-    check(lib.kvx_emv_cryptogram(k, len(k), int(padding), d, len(d), out), "emv_cryptogram")
+    pad = int32(padding, Err.PADDING, "emv_cryptogram")
+    check(lib.kvx_emv_cryptogram(k, len(k), pad, d, len(d), out), "emv_cryptogram")
     return out.raw
 
 
@@ -127,7 +130,7 @@ def emv_arqc_check(*, key: bytes, data: bytes, arqc: bytes, padding: Padding = P
     k, d, a = _b("key", key), _b("data", data), _b("arqc", arqc)
     if len(a) != 8:
         raise ArgumentError(Err.LENGTH, "emv_arqc_check: arqc must be 8 bytes")
-    r = lib.kvx_emv_arqc_check(k, len(k), int(padding), d, len(d), a)
+    r = lib.kvx_emv_arqc_check(k, len(k), int32(padding, Err.PADDING, "emv_arqc_check"), d, len(d), a)
     if r == Err.CRYPTOGRAM:
         return False
     check(r, "emv_arqc_check")
@@ -146,7 +149,8 @@ def emv_arpc(method: ArpcMethod, *, key: bytes, arqc: bytes, response: bytes, pr
     if len(a) != 8:
         raise ArgumentError(Err.LENGTH, "emv_arpc: arqc must be 8 bytes")
     out = ctypes.create_string_buffer(8)
-    n = check(lib.kvx_emv_arpc(int(method), k, len(k), a, r, len(r), p or None, len(p), out), "emv_arpc")
+    m = int32(method, Err.EMV_METHOD, "emv_arpc")
+    n = check(lib.kvx_emv_arpc(m, k, len(k), a, r, len(r), p or None, len(p), out), "emv_arpc")
     return out.raw[:n]
 
 
@@ -185,7 +189,7 @@ def emv_profile(profile: EmvProfile) -> EmvProfileInfo:
     """
     _have("kvx_emv_profile")
     out = (ctypes.c_char * (7 * 4 + 12 * 4))()
-    check(lib.kvx_emv_profile(int(profile), out), "emv_profile")
+    check(lib.kvx_emv_profile(int32(profile, Err.EMV_PROFILE, "emv_profile"), out), "emv_profile")
     v = struct.unpack("=7i12I", out.raw)
     return EmvProfileInfo(EmvOption(v[0]), EmvSession(v[1]), Padding(v[2]), ArpcMethod(v[3]), v[4], v[5],
                           tuple(v[7:7 + v[6]]))
@@ -203,7 +207,7 @@ def emv_cryptogram_data(profile: EmvProfile, icc: bytes) -> bytes:
     _have("kvx_emv_cryptogram_data")
     d = _b("icc", icc)
     out = ctypes.create_string_buffer(80)
-    r = lib.kvx_emv_cryptogram_data(int(profile), d, len(d), out, 80)
+    r = lib.kvx_emv_cryptogram_data(int32(profile, Err.EMV_PROFILE, "emv_cryptogram_data"), d, len(d), out, 80)
     if r == Err.EMV_TAG:
         tag = lib.kvx_emv_cryptogram_data_missing(int(profile), d, len(d))
         raise EmvError(r, "emv_cryptogram_data") if tag <= 0 else \
@@ -237,7 +241,7 @@ def pvv(*, pvk: bytes, pan: str, pvki: int, pin: str) -> str:
     _have("kvx_pvv")
     k = _b("pvk", pvk)
     out = ctypes.create_string_buffer(5)
-    n = check(lib.kvx_pvv(k, len(k), _t("pan", pan), int(pvki), _t("pin", pin), out), "pvv")
+    n = check(lib.kvx_pvv(k, len(k), _t("pan", pan), int32(pvki, Err.PVKI, "pvv"), _t("pin", pin), out), "pvv")
     return out.raw[:n].decode("ascii")
 
 
@@ -293,7 +297,8 @@ def pin_verify_pvv(format: PinFormat, *, block: bytes, pan: str, key: bytes, pvk
     """
     _have("kvx_pin_verify_pvv")
     b, k, p = _b("block", block), _b("key", key), _b("pvk", pvk)
-    r = lib.kvx_pin_verify_pvv(int(format), b, _t("pan", pan), k, len(k), p, len(p), int(pvki), _t("pvv", pvv))
+    r = lib.kvx_pin_verify_pvv(int32(format, Err.PIN_FORMAT, "pin_verify_pvv"), b, _t("pan", pan), k, len(k), p,
+                               len(p), int32(pvki, Err.PVKI, "pin_verify_pvv"), _t("pvv", pvv))
     if r == Err.PIN_MISMATCH:
         return False
     check(r, "pin_verify_pvv")
@@ -313,7 +318,8 @@ def pin_verify_ibm3624(format: PinFormat, *, block: bytes, pan: str, key: bytes,
     """
     _have("kvx_pin_verify_ibm3624")
     b, k, p = _b("block", block), _b("key", key), _b("pvk", pvk)
-    r = lib.kvx_pin_verify_ibm3624(int(format), b, _t("pan", pan), k, len(k), p, len(p),
+    f = int32(format, Err.PIN_FORMAT, "pin_verify_ibm3624")
+    r = lib.kvx_pin_verify_ibm3624(f, b, _t("pan", pan), k, len(k), p, len(p),
                                    _t("validation_data", validation_data), _t("decimalization", decimalization),
                                    _t("offset", offset))
     if r == Err.PIN_MISMATCH:

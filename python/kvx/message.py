@@ -385,15 +385,20 @@ class Dialect:
         d.check()
         return d
 
-    def diagnose(self) -> Tuple[int, DialectProblem]:
-        """The first problem found: (field, problem); (0, OK) for none.
+    def diagnose(self) -> Tuple[int, Union[DialectProblem, int]]:
+        """The first problem found: (field, problem); (0, OK) for none. A
+        problem code this package does not know (from a newer library) is
+        given as the plain int.
 
         >>> Dialect.builtin("kvx").diagnose()
         (0, <DialectProblem.OK: 0>)
         """
         p = (ctypes.c_int32 * 2)()
         lib.kvx_dialect_diagnose(self._buffer, p)
-        return p[0], DialectProblem(p[1])
+        try:
+            return p[0], DialectProblem(p[1])
+        except ValueError:
+            return p[0], p[1]
 
     def check(self) -> None:
         """Raises MessageError (KVX_ERR_DIALECT) naming the field and the
@@ -603,6 +608,9 @@ class Message(MutableMapping[int, Value]):
         return str(raw, "latin-1")
 
     def __setitem__(self, field: int, value: Value) -> None:
+        if type(field) is not int or not 0 <= field <= 128:
+            # ctypes would pass a wider int cut to its low 32 bits.
+            raise MessageError(Err.FIELD, f"set field {field!r}")
         b = self._encode(field, value)
         check(lib.kvx_msg_set(self._dialect._buffer, self._buffer, field, b, len(b)), f"set field {field}")
         self._changed()
@@ -646,6 +654,14 @@ class Message(MutableMapping[int, Value]):
         n = len(fields)
         if n == 0:
             return
+        for k in fields:
+            # An int outside 0 to 128 is no field, as for __setitem__ (struct
+            # would refuse one beyond int32 with its own error); a key that
+            # is not an int stays a TypeError.
+            if type(k) is not int:
+                raise TypeError(f"field numbers are int, not {type(k).__name__}")
+            if not 0 <= k <= 128:
+                raise MessageError(Err.FIELD, f"set field {k}")
         parts = [self._encode(k, v) for k, v in zip(fields, given)]
         values = b"".join(parts)
         s = _scratch
@@ -667,8 +683,10 @@ class Message(MutableMapping[int, Value]):
         return got
 
     def __getitem__(self, field: int) -> Value:
+        if type(field) is not int or not 0 <= field <= 128:
+            raise KeyError(field)
         v = self._values
-        if v is not None and type(field) is int:
+        if v is not None:
             got = (v if type(v) is dict else self._read()).get(field)  # type: ignore[union-attr]
             if got is not None:
                 return got
@@ -684,7 +702,7 @@ class Message(MutableMapping[int, Value]):
         return self._decode(field, s.view[:r])
 
     def __contains__(self, field: object) -> bool:
-        if not isinstance(field, int):
+        if type(field) is not int or not 0 <= field <= 128:
             return False
         known = self._read()
         if known is not None:
@@ -818,10 +836,7 @@ class Message(MutableMapping[int, Value]):
                 check(n, "unpack")
             m._source = (data,)
             if n:
-                key = bytes(ints[:4 * n] + ints[4 * 130:4 * 130 + 4 * n])
-                plan = d._reads.get(key) or _read_plan(
-                    d, key, _scratch.field_ints[:n].tolist(), _scratch.length_ints[:n].tolist())
-                m._values = (plan, view[:plan.used].tobytes())
+                m._values = _plan_of_read(d, n, ints, view)
             else:
                 m._values = {}
             got = _new_report(UnpackReport)

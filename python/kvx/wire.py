@@ -8,7 +8,7 @@ from typing import Iterator, List, Optional, Tuple
 
 from ._lib import lib
 from .constants import Err, FrameHeader, FrameOption
-from .errors import FrameError, TlvError, check
+from .errors import FrameError, TlvError, check, int32
 
 TPDU_SIZE = 5
 
@@ -30,7 +30,8 @@ class FrameFormat:
                  counts_header: bool = False, max_message: Optional[int] = None) -> None:
         self._buffer = (ctypes.c_char * 12)()
         options = (FrameOption.TPDU if tpdu else 0) | (FrameOption.COUNTS_HEADER if counts_header else 0)
-        check(lib.kvx_frame_format_init(self._buffer, int(header), int(options)), "FrameFormat")
+        h = int32(header, Err.FRAME_FORMAT, "FrameFormat")
+        check(lib.kvx_frame_format_init(self._buffer, h, int(options)), "FrameFormat")
         if max_message is not None:
             struct.pack_into("=i", self._buffer, 8, max_message)
             # Validated as every frame call validates it.

@@ -74,6 +74,36 @@ def test_cipher_refusals(call, code, error):
     assert e.value.text == kvx._lib.strerror(code)
 
 
+WIDE = 2**32 + 1  # ctypes would pass 1
+
+
+@pytest.mark.parametrize("call, code", [
+    (lambda: kvx.tdes_ecb(WIDE, key=bytes(16), data=bytes(8)), kvx.Err.MODE),
+    (lambda: kvx.tdes_cbc(WIDE, key=bytes(16), iv=bytes(8), data=bytes(8)), kvx.Err.MODE),
+    (lambda: kvx.aes_ecb(-2**32 + 2, key=bytes(16), data=bytes(16)), kvx.Err.MODE),
+    (lambda: kvx.aes_cbc(WIDE, key=bytes(16), iv=bytes(16), data=bytes(16)), kvx.Err.MODE),
+    (lambda: kvx.mac(2**32 + 6, key=bytes(16), data=b""), kvx.Err.ALGORITHM),
+    (lambda: kvx.mac(kvx.MacAlgorithm.CMAC_AES, key=bytes(16), data=b"", padding=2**32), kvx.Err.PADDING),
+    (lambda: kvx.kcv(bytes(16), cipher=WIDE), kvx.Err.CIPHER),
+    (lambda: kvx.kcv(bytes(16), method=WIDE), kvx.Err.KCV_METHOD),
+    (lambda: kvx.kcv(bytes(16), length=2**32 + 3), kvx.Err.OUT_LENGTH),
+    (lambda: kvx.pin_encrypt(2**32, pin="1234", pan="4761739001010119", key=bytes(16)), kvx.Err.PIN_FORMAT),
+    (lambda: kvx.pin_decrypt(2**32, block=bytes(8), pan="4761739001010119", key=bytes(16)), kvx.Err.PIN_FORMAT),
+    (lambda: kvx.pin_translate(0, 2**32, block=bytes(8), from_key=bytes(16), to_key=bytes(16),
+                               pan="4761739001010119"), kvx.Err.PIN_FORMAT),
+    (lambda: kvx.dukpt_key(bdk=bytes(16), ksn=bytes(10), usage=2**32 + 1), kvx.Err.KEY_USAGE),
+    (lambda: kvx.dukpt_aes_key(bdk=bytes(16), ksn=bytes(12), usage=2**32 + 0x1000, key_type=kvx.KeyType.AES128),
+     kvx.Err.KEY_USAGE),
+    (lambda: kvx.dukpt_aes_key(bdk=bytes(16), ksn=bytes(12), usage=kvx.AesDukptUsage.PIN_ENCRYPTION,
+                               key_type=2**32 + 2), kvx.Err.KEY_TYPE),
+])
+def test_int_arguments_outside_int32_are_refused_not_cut(call, code):
+    # Each value's low 32 bits are a valid one: the call must not run on them.
+    with pytest.raises(kvx.KvxError) as e:
+        call()
+    assert e.value.code == code and type(e.value) is kvx.errors.error_class(code)
+
+
 def _clear_block_key():
     # A single-DES key whose block is the clear field: the C tests encipher
     # the clear field themselves; here the block is made by the package's

@@ -94,3 +94,29 @@ def test_verify_refusals():
     with pytest.raises(kvx.PinError):
         kvx.pin_verify_pvv(kvx.PinFormat.FORMAT_0, block=bytes(8), pan="1122334455667788", key=bytes(16),
                            pvk=bytes(16), pvki=1, pvv="1234")
+
+
+W = 2**32  # ctypes would pass the low 32 bits: W + 1 would be 1
+
+
+@pytest.mark.parametrize("call, code", [
+    (lambda: kvx.emv_master_key(W + 1, imk=IMK, pan="1234567890123456"), kvx.Err.EMV_OPTION),
+    (lambda: kvx.emv_session_key(W + 1, mk=bytes(16), atc=bytes(2), unpredictable=bytes(4)), kvx.Err.EMV_METHOD),
+    (lambda: kvx.emv_cryptogram(key=bytes(16), data=bytes(8), padding=W + 2), kvx.Err.PADDING),
+    (lambda: kvx.emv_arqc_check(key=bytes(16), data=bytes(8), arqc=bytes(8), padding=W + 2), kvx.Err.PADDING),
+    (lambda: kvx.emv_arpc(W + 1, key=bytes(16), arqc=bytes(8), response=bytes(2)), kvx.Err.EMV_METHOD),
+    (lambda: kvx.emv_profile(W + 1), kvx.Err.EMV_PROFILE),
+    (lambda: kvx.emv_cryptogram_data(W + 1, b""), kvx.Err.EMV_PROFILE),
+    (lambda: kvx.pvv(pvk=bytes(16), pan="1122334455667788", pvki=W + 1, pin="1234"), kvx.Err.PVKI),
+    (lambda: kvx.pin_verify_pvv(W, block=bytes(8), pan="1122334455667788", key=bytes(16), pvk=bytes(16),
+                                pvki=1, pvv="1234"), kvx.Err.PIN_FORMAT),
+    (lambda: kvx.pin_verify_pvv(0, block=bytes(8), pan="1122334455667788", key=bytes(16), pvk=bytes(16),
+                                pvki=W + 1, pvv="1234"), kvx.Err.PVKI),
+    (lambda: kvx.pin_verify_ibm3624(W, block=bytes(8), pan="1122334455667788", key=bytes(16), pvk=bytes(16),
+                                    validation_data="1122334455667788", offset="1234"), kvx.Err.PIN_FORMAT),
+    (lambda: kvx.FrameFormat(W + 1), kvx.Err.FRAME_FORMAT),
+])
+def test_int_arguments_outside_int32_are_refused_not_cut(call, code):
+    with pytest.raises(kvx.KvxError) as e:
+        call()
+    assert e.value.code == code and type(e.value) is kvx.errors.error_class(code)

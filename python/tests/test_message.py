@@ -1,6 +1,7 @@
 """Dialects, messages and the original record through the package: the
 dict-like message, batch setting (all or nothing), unpacking with its
 report, masking as the tool masks, the JSON form."""
+import ctypes
 import json
 
 import pytest
@@ -32,6 +33,20 @@ def test_dialects():
     assert e.value.code == kvx.Err.DIALECT and "field 7" in str(e.value)
     wider = kvx.Dialect.builtin("iso87ascii").with_field(48, max_length=120)
     assert wider.field(48).max_length == 120
+
+
+def test_diagnose_gives_a_problem_unknown_to_the_package_as_its_int(monkeypatch):
+    d = kvx.Dialect.builtin("iso87ascii")
+
+    def diagnose(dialect, out):
+        p = ctypes.cast(out, ctypes.POINTER(ctypes.c_int32))
+        p[0], p[1] = 7, 99  # a code a later library might add
+        return 0
+    monkeypatch.setattr(kvx._lib.lib, "kvx_dialect_diagnose", diagnose)
+    assert d.diagnose() == (7, 99) and type(d.diagnose()[1]) is int
+    with pytest.raises(kvx.MessageError) as e:
+        d.check()
+    assert e.value.code == kvx.Err.DIALECT and "field 7" in str(e.value)
 
 
 def test_dialect_json_follows_the_library():
@@ -81,6 +96,28 @@ def test_refused_values_name_the_field_and_change_nothing(dialect, field, value,
         m.update({11: "999999", field: value, 12: "101010"})
     assert e.value.code == code and f"field {field}" in str(e.value)
     assert m.to_dict() == before  # all or nothing
+
+
+@pytest.mark.parametrize("field", [2**32, 2**32 + 2, 2**64, -2**32, -1, 129, "2", 2.0, None])
+def test_field_numbers_outside_0_to_128_are_no_field(dialect, field):
+    # ctypes passes an int's low 32 bits: 2**32 must not reach field 0.
+    for m in (kvx.Message(dialect, REQUEST), kvx.Message.unpack(dialect, kvx.Message(dialect, REQUEST).pack())[0]):
+        before = m.pack()
+        with pytest.raises(kvx.MessageError) as e:
+            m[field] = "0800"
+        assert e.value.code == kvx.Err.FIELD and e.value.text == kvx._lib.strerror(kvx.Err.FIELD)
+        for many in ({11: "999999", field: "0800"}, [(11, "999999"), (field, "0800")]):
+            if type(field) is int:
+                with pytest.raises(kvx.MessageError) as e:
+                    m.update(many)
+                assert e.value.code == kvx.Err.FIELD
+            else:
+                with pytest.raises(TypeError):  # as update always refused a key that is not an int
+                    m.update(many)
+        with pytest.raises(KeyError):
+            m[field]
+        assert field not in m
+        assert m.pack() == before and m[0] == "0200"
 
 
 def test_value_types(dialect):
