@@ -23,6 +23,19 @@ int32_t set(const KvxDialect *dialect, KvxMessage *message, int32_t field, const
             int32_t length);
 int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field, uint8_t *out,
             int32_t capacity);
+// The length of field `field`'s value (4 for the message type), or get()'s
+// refusal for it (KVX_ERR_ABSENT for an absent field), without copying it.
+inline int32_t valueLength(const KvxDialect *dialect, const KvxMessage *message, int32_t field) {
+    const int32_t r = get(dialect, message, field, nullptr, 0);
+    if (r != KVX_ERR_CAPACITY) return r;
+    return field == 0 ? 4 : message->slots[field].length;
+}
+// Whether `message` can be read, as get() judges it on the message type:
+// KVX_ERR_NULL or KVX_ERR_MESSAGE when it cannot, else KVX_OK.
+inline int32_t usable(const KvxDialect *dialect, const KvxMessage *message) {
+    const int32_t r = get(dialect, message, 0, nullptr, 0);
+    return r == KVX_ERR_NULL || r == KVX_ERR_MESSAGE ? r : KVX_OK;
+}
 int32_t pack(const KvxDialect *dialect, const KvxMessage *message, uint8_t *out, int32_t capacity);
 int32_t setHeader(const KvxDialect *dialect, KvxMessage *message, const uint8_t *value, int32_t length);
 int32_t getHeader(const KvxDialect *dialect, const KvxMessage *message, uint8_t *out, int32_t capacity);

@@ -726,8 +726,7 @@ __attribute__((always_inline)) inline int32_t resolve(const KvxDialect &d, const
     int32_t rc = parsePath(path, p);
     if (rc != KVX_OK) return rc;
     if (p.count == 0) {
-        rc = get(&d, &m, p.field, nullptr, 0);
-        if (rc == KVX_ERR_CAPACITY) rc = p.field == 0 ? 4 : m.slots[p.field].length;
+        rc = valueLength(&d, &m, p.field);
         if (rc < 0) return rc;
         place = Place{p.field, -1, rc, nullptr};
         return KVX_OK;
@@ -806,8 +805,8 @@ int32_t getPaths(const KvxDialect *dialect, const KvxMessage *message, const cha
     if (dialect == nullptr || message == nullptr || (count > 0 && (paths == nullptr || lengths == nullptr)) ||
         (out == nullptr && capacity > 0))
         return KVX_ERR_NULL;
-    const int32_t state = get(dialect, message, 0, nullptr, 0);
-    if (state == KVX_ERR_NULL || state == KVX_ERR_MESSAGE) return state;
+    const int32_t state = usable(dialect, message);
+    if (state != KVX_OK) return state;
     if (count < 0 || count > KVX_MSG_PATHS_MAX) return KVX_ERR_LENGTH;
     // First every path is found, its place kept; nothing is written until
     // all are and their values fit.
