@@ -35,8 +35,10 @@ inline void hexSixteen(const uint8_t *bytes, uint8_t *out) {
     const __m128i low4 = _mm_set1_epi8(0x0F);
     const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(b, 4), low4), _mm_and_si128(b, low4));
     const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7));
-    const __m128i chars = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), chars);
+    // The additions on the compiler's vector type (the same instruction).
+    using U8 = unsigned char __attribute__((vector_size(16)));
+    const U8 chars = __builtin_bit_cast(U8, nibbles) + static_cast<unsigned char>('0') + __builtin_bit_cast(U8, letters);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), __builtin_bit_cast(__m128i, chars));
 #else
     for (int i = 0; i < 8; ++i) {
         out[2 * i] = static_cast<uint8_t>(kHexUpper[bytes[i] >> 4]);
