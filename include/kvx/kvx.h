@@ -41,6 +41,7 @@
  *     - Dialects: ISO 8583 formats described as data
  *     - Dialect files, notes and network headers
  *     - Many fields in one call
+ *     - Message plans: one shape packed and unpacked straight
  *     - Subfields: composite fields read and set by path
  *     - Frames: length headers and TPDU
  *     - EMV BER-TLV
@@ -123,6 +124,9 @@ KVX_API const char *kvx_version(void);
 #define KVX_ERR_SHARED_BIT (-58)    /* fields 64 and 128 together where they share bit 64 */
 #define KVX_ERR_BOUND (-59)         /* the values would reach the dialect's unpacking bound */
 #define KVX_ERR_MESSAGE (-60)       /* the message was not prepared by kvx_msg_clear or unpacking */
+#define KVX_ERR_PLAN (-61)          /* not a plan that kvx_msg_plan_prepare prepared for this dialect */
+#define KVX_ERR_PLAN_SHAPE (-62)    /* the message is not of the plan's shape (message type, fields) */
+#define KVX_ERR_PLAN_HEADER (-63)   /* a plan for a dialect with a network header */
 /* Frames */
 #define KVX_ERR_FRAME_FORMAT (-70)  /* the frame format is not valid */
 #define KVX_ERR_FRAME_HEADER (-71)  /* the length header is not a valid length */
@@ -1194,6 +1198,101 @@ KVX_API int32_t kvx_msg_unpack_all(const KvxDialect *dialect, const uint8_t *in,
                                    KvxMessage *message, KvxUnpackReport *report, int32_t *fields,
                                    int32_t *lengths, int32_t fieldCapacity, uint8_t *out,
                                    int32_t capacity);
+
+/* ------------------------------------------------------------------------- */
+/* Message plans: one shape packed and unpacked straight                     */
+/* ------------------------------------------------------------------------- */
+/* For hosts that send and receive messages of a few fixed shapes and want
+ * them at the speed of code written for each: a plan is prepared once from a
+ * dialect, a message type and a list of fields, then packs values straight
+ * into the wire bytes and reads wire bytes straight back into values, with
+ * no KvxMessage between. Every check is the dialect's, as kvx_msg_build and
+ * kvx_msg_unpack with kvx_msg_get_many make it; the bytes and the results
+ * are theirs for the same input, but for messages of another shape, which
+ * kvx_msg_plan_unpack refuses. A plan belongs to its caller: it holds no
+ * pointer, may be copied, and is used by any number of threads at once. */
+
+/* Most fields in a plan: fields 2 to 128. */
+#define KVX_MSG_PLAN_FIELDS 127
+
+/* A prepared plan. Its members belong to the library. The rows are copies
+ * of the dialect's, so that each call can tell that the plan is used with
+ * the dialect it was prepared for, unchanged. */
+typedef struct KvxMsgPlan {
+    uint32_t marker;          /* set by kvx_msg_plan_prepare */
+    int32_t count;            /* fields in the plan */
+    char messageType[4];      /* field 0, 4 digits */
+    uint8_t dialectHead[8];   /* the dialect's typeEncoding to unpackBound */
+    uint8_t twoMaps;          /* 1 when the secondary bitmap is written */
+    uint8_t reserved[3];      /* 0 */
+    uint64_t check;           /* a check word over the members above and maps */
+    uint64_t maps[2];         /* the primary and secondary bitmaps as written */
+    uint8_t fields[128];      /* the fields, ascending; unused ones 0 */
+    KvxDialectField rows[128]; /* the dialect's row of each field */
+    KvxDialectField row64;    /* under KVX_BITMAP_128_UNDER_64 with field 128
+                                 planned, the dialect's field 64 (which must be
+                                 the same); else all zero */
+    uint8_t reserved2[4];     /* 0 */
+} KvxMsgPlan;
+
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, messageType) == 8, "KvxMsgPlan.messageType at 8");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, dialectHead) == 12, "KvxMsgPlan.dialectHead at 12");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, check) == 24, "KvxMsgPlan.check at 24");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, maps) == 32, "KvxMsgPlan.maps at 32");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, fields) == 48, "KvxMsgPlan.fields at 48");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, rows) == 176, "KvxMsgPlan.rows at 176");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, row64) == 176 + 128 * 12, "KvxMsgPlan.row64 at 1,712");
+KVX_STATIC_ASSERT(sizeof(KvxMsgPlan) == 1728, "KvxMsgPlan is 1,728 bytes");
+
+/* Prepares `plan` for messages of type `messageType` (4 bytes) carrying the
+ * `count` fields `fields` (ascending, each of 2 to 128) under `dialect`.
+ * Returns KVX_OK, `plan` written only then; or KVX_ERR_NULL (dialect,
+ * messageType, plan; fields when count > 0); KVX_ERR_DIALECT for faulty
+ * members of the dialect or a faulty row of a listed field;
+ * KVX_ERR_PLAN_HEADER for a dialect with a network header; KVX_ERR_LENGTH
+ * for a count outside 0 to KVX_MSG_PLAN_FIELDS; KVX_ERR_VALUE_CLASS for a
+ * message type that is not 4 decimal digits; KVX_ERR_FIELD for a field
+ * outside 2 to 128, one the dialect does not define, or one not above the
+ * field before it; KVX_ERR_SHARED_BIT for fields 64 and 128 both under
+ * KVX_BITMAP_128_UNDER_64 (field 128 alone travels in bit 64). */
+KVX_API int32_t kvx_msg_plan_prepare(const KvxDialect *dialect, const uint8_t *messageType,
+                                     const int32_t *fields, int32_t count, KvxMsgPlan *plan);
+
+/* Packs the message of `plan`'s shape whose field i (in the plan's order)
+ * is the lengths[i] bytes that follow the previous ones in `values`, into
+ * `out`: the bytes that kvx_msg_build writes for the message type and
+ * those fields. Returns the number of bytes written.
+ * Refuses, writing nothing to `out`: KVX_ERR_NULL (dialect, plan; lengths
+ * when the plan has fields; values when the lengths add up to more than 0;
+ * out when capacity > 0); KVX_ERR_PLAN for a plan that kvx_msg_plan_prepare
+ * did not prepare for `dialect` as it is now; KVX_ERR_LENGTH for a negative
+ * length or lengths that add up to more than `valuesLength`; for the first
+ * field refused, the code kvx_msg_set gives it (KVX_ERR_VALUE_LENGTH,
+ * KVX_ERR_VALUE_CLASS, KVX_ERR_MESSAGE_FULL); then KVX_ERR_BOUND and
+ * KVX_ERR_CAPACITY as kvx_msg_pack. When `failed` is not null it receives
+ * the index of the refused field, or the plan's count when the packing was
+ * refused or on success; it is untouched for the refusals before the
+ * fields. */
+KVX_API int32_t kvx_msg_plan_pack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_t *lengths,
+                                  const uint8_t *values, int32_t valuesLength, int32_t *failed, uint8_t *out,
+                                  int32_t capacity);
+
+/* Reads the `length` bytes at `in`, a message of `plan`'s shape, reading
+ * nothing at or past in[length]: field i's value, as kvx_msg_get gives it
+ * after kvx_msg_unpack, is written to `out` behind the previous ones and
+ * lengths[i] receives its length; a NUL follows the last value when
+ * `capacity` leaves room. Returns the number of bytes used (the rest is
+ * left, as kvx_msg_unpack leaves it).
+ * Refuses, writing nothing to `lengths` or `out`: KVX_ERR_NULL (dialect,
+ * plan; in when length > 0; lengths when the plan has fields; out when
+ * capacity > 0); KVX_ERR_PLAN as kvx_msg_plan_pack; KVX_ERR_UNPACK where
+ * kvx_msg_unpack refuses the bytes (kvx_msg_unpack with a report says
+ * where); KVX_ERR_PLAN_SHAPE for a message of another message type or with
+ * bitmaps other than the plan's (as kvx_msg_plan_pack writes them), found
+ * before its fields are read; KVX_ERR_CAPACITY when the values do not fit
+ * in `capacity`. */
+KVX_API int32_t kvx_msg_plan_unpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint8_t *in,
+                                    int32_t length, int32_t *lengths, uint8_t *out, int32_t capacity);
 
 /* ------------------------------------------------------------------------- */
 /* Subfields: composite fields read and set by path                          */
