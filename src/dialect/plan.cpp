@@ -268,6 +268,40 @@ int32_t planPrepare(const KvxDialect *dialect, const uint8_t *messageType, const
     return KVX_OK;
 }
 
+namespace {
+
+// How a row's value stands on the wire, for the two steps of the calls
+// below: kText its characters (bytes for b) as they are, ASCII or binary;
+// kPacked two to a byte; kHex a b value as hexadecimal text; kEbcdic
+// characters through code page 037.
+enum : uint8_t { kText, kPacked, kHex, kEbcdic };
+inline uint8_t formOf(const KvxDialectField &row) {
+    if (isPackedRow(row)) return kPacked;
+    if (isHexRow(row)) return kHex;
+    return isEbcdicText(row) ? kEbcdic : kText;
+}
+
+// One field of a message as the first step measured it: its characters
+// (bytes for b), where it starts, its prefix's bytes and its form.
+struct Step {
+    int32_t n;
+    int32_t at;
+    uint8_t prefix;
+    uint8_t form;
+};
+
+// Writes `n` as an ASCII LL prefix, the common one, else as writePrefix.
+inline uint8_t *putPrefix(const KvxDialectField &row, int32_t prefix, int32_t n, uint8_t *pos) {
+    if (prefix == 2 && row.prefixEncoding == KVX_ENC_ASCII) {
+        pos[0] = static_cast<uint8_t>('0' + n / 10);
+        pos[1] = static_cast<uint8_t>('0' + n % 10);
+        return pos + 2;
+    }
+    return writePrefix(row, n, pos);
+}
+
+}  // namespace
+
 int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_t *lengths, const uint8_t *values,
                  int32_t valuesLength, int32_t *failed, uint8_t *out, int32_t capacity) {
     if (KVX_RARELY(dialect == nullptr || plan == nullptr || (out == nullptr && capacity > 0))) return KVX_ERR_NULL;
@@ -276,10 +310,12 @@ int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_
     const int32_t count = plan->count;
     if (KVX_RARELY(count > 0 && lengths == nullptr)) return KVX_ERR_NULL;
     int64_t given = 0;
+    bool negative = false;
     for (int32_t i = 0; i < count; ++i) {
-        if (KVX_RARELY(lengths[i] < 0)) return KVX_ERR_LENGTH;
+        negative |= lengths[i] < 0;
         given += lengths[i];
     }
+    if (KVX_RARELY(negative)) return KVX_ERR_LENGTH;
     if (KVX_RARELY(given > 0 && values == nullptr)) return KVX_ERR_NULL;
     if (KVX_RARELY(given > valuesLength)) return KVX_ERR_LENGTH;
 
@@ -287,10 +323,11 @@ int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_
     // measures it, before a byte is written.
     const int32_t mapSize = bitmapBytes(*dialect);
     int64_t total = typeBytes(*dialect) + (plan->twoMaps ? 2 * mapSize : mapSize);
-    const int32_t bound = dialect->unpackBound;
+    const int64_t bound = dialect->unpackBound > 0 ? dialect->unpackBound : INT64_MAX;
     int64_t running = 0;  // wire value bytes before the field, for the bound
     int64_t kept = 0;     // bytes a message would keep, for its room
     bool overBound = false;
+    Step steps[KVX_MSG_PLAN_FIELDS];
     const uint8_t *value = values;
     for (int32_t i = 0; i < count; ++i) {
         const KvxDialectField &row = plan->rows[i];
@@ -304,35 +341,42 @@ int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_
         else if (length > 0 && !classTakes(row.fieldClass, value, length))
             code = KVX_ERR_VALUE_CLASS;
         const int32_t n = fixed ? most : length;
-        kept += keptBytes(row, n);
+        const uint8_t form = formOf(row);
+        const int32_t keptSize = form == kPacked ? (n + 1) >> 1 : n;
+        kept += keptSize;
         if (code == KVX_OK && kept > KVX_MSG_DATA_SIZE) code = KVX_ERR_MESSAGE_FULL;
         if (KVX_RARELY(code != KVX_OK)) {
             if (failed != nullptr) *failed = i;
             return code;
         }
-        const int32_t wire = wireBytes(row, n);
-        if (bound > 0) {
-            overBound |= running + n >= bound;
-            running += wire;
-        }
-        total += prefixBytes(row) + wire;
+        const int32_t wire = form == kHex ? 2 * n : keptSize;
+        overBound |= running + n >= bound;
+        running += wire;
+        const int32_t prefix = prefixBytes(row);
+        total += prefix + wire;
+        steps[i] = Step{n, length, static_cast<uint8_t>(prefix), form};
         value += length;
     }
     if (failed != nullptr) *failed = count;
     if (KVX_RARELY(overBound)) return KVX_ERR_BOUND;
     if (KVX_RARELY(total > capacity)) return KVX_ERR_CAPACITY;
 
-    // Step 2: the bytes.
+    // Step 2: the bytes. (Step.at holds the value's length here.)
     uint8_t *pos = out + writeType(dialect->typeEncoding, plan->messageType, out);
     pos = writeBitmap(dialect->bitmapEncoding, plan->maps[0], pos);
     if (plan->twoMaps) pos = writeBitmap(dialect->bitmapEncoding, plan->maps[1], pos);
     value = values;
     for (int32_t i = 0; i < count; ++i) {
         const KvxDialectField &row = plan->rows[i];
-        const int32_t length = lengths[i];
-        const int32_t n = row.lengthKind == KVX_LEN_FIXED ? maxValueLength(row) : length;
-        if (row.lengthKind != KVX_LEN_FIXED) pos = writePrefix(row, n, pos);
-        pos = writeValue(row, value, length, n, pos);
+        const Step step = steps[i];
+        const int32_t length = step.at;
+        if (step.prefix > 0) pos = putPrefix(row, step.prefix, step.n, pos);
+        if (step.form == kText && step.n == length) {
+            codec::moveBytes(pos, value, static_cast<size_t>(length));
+            pos += length;
+        } else {
+            pos = writeValue(row, value, length, step.n, pos);
+        }
         value += length;
     }
     return static_cast<int32_t>(pos - out);
@@ -363,12 +407,12 @@ int32_t planUnpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint
     }
     uint8_t type[4];
     const int32_t written = writeType(dialect->typeEncoding, plan->messageType, type);
-    if (primary != plan->maps[0] || secondary != (plan->twoMaps ? plan->maps[1] : 0) ||
-        std::memcmp(type, in, static_cast<size_t>(written)) != 0)
+    if (primary != plan->maps[0] || secondary != plan->maps[1] || std::memcmp(type, in, static_cast<size_t>(written)) != 0)
         return KVX_ERR_PLAN_SHAPE;
 
-    // Every field measured and checked before an output is written.
-    int32_t at[KVX_MSG_PLAN_FIELDS], sizes[KVX_MSG_PLAN_FIELDS];
+    // Step 1: every field measured and checked, as unpacking does, before
+    // an output is written.
+    Step steps[KVX_MSG_PLAN_FIELDS];
     const int64_t bound = dialect->unpackBound > 0 ? dialect->unpackBound : INT64_MAX;
     int64_t running = 0, stored = 0, total = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -376,35 +420,42 @@ int32_t planUnpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint
         const int32_t prefix = prefixBytes(row);
         int32_t n = maxValueLength(row);
         if (prefix > 0) {
-            if (length - pos < prefix) return KVX_ERR_UNPACK;
-            n = readPrefix(row, in + pos);
+            if (KVX_RARELY(length - pos < prefix)) return KVX_ERR_UNPACK;
+            const uint8_t *p = in + pos;
+            const auto high = static_cast<unsigned>(p[0] - '0'), low = static_cast<unsigned>(p[1 % prefix] - '0');
+            n = prefix == 2 && row.prefixEncoding == KVX_ENC_ASCII && high <= 9 && low <= 9
+                    ? static_cast<int32_t>(10 * high + low)
+                    : readPrefix(row, p);
         }
-        const bool hex = isHexRow(row);
-        const int32_t keptSize = keptBytes(row, n);
-        const int32_t wire = hex ? 2 * n : keptSize;
-        if (running + n >= bound || stored + keptSize > KVX_MSG_DATA_SIZE) return KVX_ERR_UNPACK;
-        if (length - pos - prefix < wire) return KVX_ERR_UNPACK;
-        if (hex && !hexChars(in + pos + prefix, wire, row.valueEncoding == KVX_ENC_EBCDIC)) return KVX_ERR_UNPACK;
-        at[i] = pos + prefix;
-        sizes[i] = n;
+        const uint8_t form = formOf(row);
+        const int32_t keptSize = form == kPacked ? (n + 1) >> 1 : n;
+        const int32_t wire = form == kHex ? 2 * n : keptSize;
+        if (KVX_RARELY(running + n >= bound || stored + keptSize > KVX_MSG_DATA_SIZE ||
+                       length - pos - prefix < wire))
+            return KVX_ERR_UNPACK;
+        if (form == kHex && !hexChars(in + pos + prefix, wire, row.valueEncoding == KVX_ENC_EBCDIC))
+            return KVX_ERR_UNPACK;
+        steps[i] = Step{n, pos + prefix, static_cast<uint8_t>(prefix), form};
         total += n;
         running += wire;
         stored += keptSize;
         pos += prefix + wire;
     }
-    if (total > capacity) return KVX_ERR_CAPACITY;
+    if (KVX_RARELY(total > capacity)) return KVX_ERR_CAPACITY;
 
-    // The values, as get gives them from what unpacking keeps.
+    // Step 2: the values, as get gives them from what unpacking keeps.
     uint8_t *to = out;
     for (int32_t i = 0; i < count; ++i) {
-        const KvxDialectField &row = plan->rows[i];
-        const int32_t n = sizes[i];
+        const Step step = steps[i];
+        const int32_t n = step.n;
         lengths[i] = n;
-        if (n == 0) continue;
-        if (isHexRow(row))
-            readHex(in + at[i], n, row.valueEncoding == KVX_ENC_EBCDIC, to);
-        else
-            readKept(row, in + at[i], n, to);
+        const uint8_t *from = in + step.at;
+        if (step.form == kText)
+            codec::moveBytes(to, from, static_cast<size_t>(n));
+        else if (step.form == kHex)
+            readHex(from, n, plan->rows[i].valueEncoding == KVX_ENC_EBCDIC, to);
+        else if (n > 0)
+            readKept(plan->rows[i], from, n, to);
         to += n;
     }
     if (total < capacity) out[total] = '\0';
