@@ -321,7 +321,9 @@ bool planAgrees(benchmark::State &state, const KvxDialect &iso, const KvxMsgPlan
     }
     int32_t at = 0;
     for (int i = 1; i < kFields; ++i) {
-        if (lengths[i - 1] != v.length[i] || std::memcmp(a.field[i], values + at, static_cast<size_t>(v.length[i])) != 0) {
+        const bool bytes = k0200[i].number == 52 || k0200[i].number == 128;
+        const auto floorLength = static_cast<int32_t>(bytes ? 8 : std::strlen(reinterpret_cast<char *>(a.field[i])));
+        if (lengths[i - 1] != floorLength || std::memcmp(a.field[i], values + at, static_cast<size_t>(floorLength)) != 0) {
             state.SkipWithError("the plan reads another value than the floor");
             return false;
         }

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/bytes.h"
 #include "dialect/charsets.h"
 #include "dialect/classes.h"
@@ -61,16 +65,36 @@ int32_t planRefusal(const KvxDialect &dialect, const KvxMsgPlan &plan) {
                    load64(plan.dialectHead) != headOf(dialect) || !rowEmpty(dialect.fields[1]) ||
                    checkWord(plan) != plan.check))
         return KVX_ERR_PLAN;
+    // The fields ascending (so the last is the largest), each row the
+    // dialect's: with SSE2 a row and the 4 bytes after it in one load from
+    // each side (both stay inside their structures), the 4 left out of the
+    // comparison.
     int previous = 1;
-    bool differs = false;
+    uint32_t disorder = 0;
+#if defined(__SSE2__)
+    __m128i differs = _mm_setzero_si128();
     for (int32_t i = 0; i < plan.count; ++i) {
         const int field = plan.fields[i];
-        const KvxDialectField &row = plan.rows[i];
-        differs |= field <= previous || field > 128 || ((rowHead(row) ^ rowHead(dialect.fields[field])) |
-                                                        (rowTail(row) ^ rowTail(dialect.fields[field]))) != 0;
+        disorder |= static_cast<uint32_t>(field - previous - 1);
+        const __m128i ours = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&plan.rows[i]));
+        const __m128i theirs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&dialect.fields[field]));
+        differs = _mm_or_si128(differs, _mm_xor_si128(ours, theirs));
         previous = field;
     }
-    if (KVX_RARELY(differs)) return KVX_ERR_PLAN;
+    const bool same = (_mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) & 0x0FFF) == 0x0FFF;
+#else
+    uint64_t differs = 0;
+    for (int32_t i = 0; i < plan.count; ++i) {
+        const int field = plan.fields[i];
+        disorder |= static_cast<uint32_t>(field - previous - 1);
+        differs |= (rowHead(plan.rows[i]) ^ rowHead(dialect.fields[field])) |
+                   (rowTail(plan.rows[i]) ^ rowTail(dialect.fields[field]));
+        previous = field;
+    }
+    const bool same = differs == 0;
+#endif
+    // A field not above the one before gives a negative step, its sign bit set.
+    if (KVX_RARELY(!same || (disorder >> 31) != 0 || previous > 128)) return KVX_ERR_PLAN;
     if (previous == 128 && underBit64(plan) && !sameRow(plan.row64, dialect.fields[64])) return KVX_ERR_PLAN;
     return KVX_OK;
 }
