@@ -35,8 +35,10 @@ static_assert(offsetof(KvxDialect, unpackBound) + 4 == kDialectHeadAt + 8, "the 
 inline uint64_t headOf(const KvxDialect &dialect) {
     return load64(reinterpret_cast<const uint8_t *>(&dialect) + kDialectHeadAt);
 }
+#if !defined(__SSE2__)
 inline uint64_t rowHead(const KvxDialectField &row) { return load64(reinterpret_cast<const uint8_t *>(&row)); }
 inline uint32_t rowTail(const KvxDialectField &row) { return load32(reinterpret_cast<const uint8_t *>(&row) + 8); }
+#endif
 
 inline uint64_t mix(uint64_t h, uint64_t v) {
     h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
