@@ -35,10 +35,6 @@ static_assert(offsetof(KvxDialect, unpackBound) + 4 == kDialectHeadAt + 8, "the 
 inline uint64_t headOf(const KvxDialect &dialect) {
     return load64(reinterpret_cast<const uint8_t *>(&dialect) + kDialectHeadAt);
 }
-#if !defined(__SSE2__)
-inline uint64_t rowHead(const KvxDialectField &row) { return load64(reinterpret_cast<const uint8_t *>(&row)); }
-inline uint32_t rowTail(const KvxDialectField &row) { return load32(reinterpret_cast<const uint8_t *>(&row) + 8); }
-#endif
 
 inline uint64_t mix(uint64_t h, uint64_t v) {
     h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
@@ -73,13 +69,16 @@ int32_t planRefusal(const KvxDialect &dialect, const KvxMsgPlan &plan) {
     // comparison.
     int previous = 1;
     uint32_t disorder = 0;
+    // Rows by address, so that a field byte of garbage reads inside the
+    // dialect however large it is.
+    const uint8_t *rows = reinterpret_cast<const uint8_t *>(&dialect) + offsetof(KvxDialect, fields);
 #if defined(__SSE2__)
     __m128i differs = _mm_setzero_si128();
     for (int32_t i = 0; i < plan.count; ++i) {
         const int field = plan.fields[i];
         disorder |= static_cast<uint32_t>(field - previous - 1);
         const __m128i ours = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&plan.rows[i]));
-        const __m128i theirs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&dialect.fields[field]));
+        const __m128i theirs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + 12 * field));
         differs = _mm_or_si128(differs, _mm_xor_si128(ours, theirs));
         previous = field;
     }
@@ -89,8 +88,8 @@ int32_t planRefusal(const KvxDialect &dialect, const KvxMsgPlan &plan) {
     for (int32_t i = 0; i < plan.count; ++i) {
         const int field = plan.fields[i];
         disorder |= static_cast<uint32_t>(field - previous - 1);
-        differs |= (rowHead(plan.rows[i]) ^ rowHead(dialect.fields[field])) |
-                   (rowTail(plan.rows[i]) ^ rowTail(dialect.fields[field]));
+        const auto *mine = reinterpret_cast<const uint8_t *>(&plan.rows[i]);
+        differs |= (load64(mine) ^ load64(rows + 12 * field)) | (load32(mine + 8) ^ load32(rows + 12 * field + 8));
         previous = field;
     }
     const bool same = differs == 0;
