@@ -5,6 +5,7 @@
 // dialect, a changed one and garbage; prepare refuses what it cannot plan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -92,11 +93,35 @@ PlanShape shapeFor(const KvxDialect &d, std::mt19937 &random) {
     return shape;
 }
 
+// The built-in dialects, and iso87ascii made over into the forms they do
+// not use: EBCDIC throughout, an always-secondary bitmap, one bitmap only.
+std::vector<KvxDialect> dialectsToPlan() {
+    std::vector<KvxDialect> all;
+    for (int32_t index = 0; kvx_dialect_builtin_name(index) != nullptr; ++index)
+        all.push_back(kvxtest::builtin(kvx_dialect_builtin_name(index)));
+    KvxDialect ebcdic = kvxtest::builtin("iso87ascii");
+    ebcdic.typeEncoding = KVX_ENC_EBCDIC;
+    ebcdic.bitmapEncoding = KVX_ENC_EBCDIC;
+    for (KvxDialectField &row : ebcdic.fields) {
+        if (row.prefixEncoding == KVX_ENC_ASCII) row.prefixEncoding = KVX_ENC_EBCDIC;
+        if (row.valueEncoding == KVX_ENC_ASCII) row.valueEncoding = KVX_ENC_EBCDIC;
+    }
+    KvxDialect always = kvxtest::builtin("iso87binary");
+    always.bitmapKind = KVX_BITMAP_ALWAYS_SECONDARY;
+    KvxDialect primary = kvxtest::builtin("iso87ascii");
+    primary.bitmapKind = KVX_BITMAP_PRIMARY;
+    for (int field = 65; field <= 128; ++field) primary.fields[field] = KvxDialectField{};
+    for (const KvxDialect &d : {ebcdic, always, primary}) {
+        EXPECT_EQ(kvx_dialect_check(&d), KVX_OK);
+        all.push_back(d);
+    }
+    return all;
+}
+
 TEST(MsgPlan, AgreesWithTheMessageCallsOnRandomShapesOfEveryBuiltIn) {
     std::mt19937 random(27);
     int packed = 0, refused = 0;
-    for (int32_t index = 0; kvx_dialect_builtin_name(index) != nullptr; ++index) {
-        const KvxDialect d = kvxtest::builtin(kvx_dialect_builtin_name(index));
+    for (const KvxDialect &d : dialectsToPlan()) {
         for (int round = 0; round < 300; ++round) {
             const PlanShape shape = shapeFor(d, random);
             const KvxMsgPlan plan = prepared(d, shape);
@@ -133,6 +158,44 @@ TEST(MsgPlan, AgreesWithTheMessageCallsOnRandomShapesOfEveryBuiltIn) {
     // Both ways are taken often.
     EXPECT_GT(packed, 500);
     EXPECT_GT(refused, 200);
+}
+
+// Values of the largest lengths, so that the kvx dialect's bound and a
+// message's room are reached: the plan refuses them where build does.
+TEST(MsgPlan, LongValuesMeetTheBoundAndTheRoomAsBuildMeetsThem) {
+    std::vector<int32_t> results;
+    for (const char *name : {"kvx", "iso87ascii", "iso87binary"}) {
+        const KvxDialect d = kvxtest::builtin(name);
+        PlanShape shape{{'0', '2', '0', '0'}, {}};
+        for (int field = 2; field <= 128; ++field)
+            if (d.fields[field].lengthKind == KVX_LEN_LLL) shape.fields.push_back(field);
+        ASSERT_GE(shape.fields.size(), 3u) << name;
+        const KvxMsgPlan plan = prepared(d, shape);
+        for (int32_t each : {100, 300, 999}) {
+            std::vector<int32_t> lengths;
+            std::vector<uint8_t> values;
+            for (int32_t field : shape.fields) {
+                const KvxDialectField &row = d.fields[field];
+                const uint8_t digit = '1';
+                const int32_t n = std::min<int32_t>(each, row.maxLength);
+                lengths.push_back(n);
+                values.insert(values.end(), static_cast<size_t>(n),
+                              kvx::dialect::classTakes(row.fieldClass, &digit, 1) ? '1' : 'Q');
+            }
+            std::vector<uint8_t> wire(65536);
+            results.push_back(kvx_msg_plan_pack(&d, &plan, lengths.data(), values.data(),
+                                                static_cast<int32_t>(values.size()), nullptr, wire.data(), 65536));
+            EXPECT_EQ(kvxtest::comparePack(d, plan, shape, lengths, values, 65536, &wire), "") << name << " " << each;
+            if (!wire.empty()) {
+                const auto n = static_cast<int32_t>(wire.size());
+                EXPECT_EQ(kvxtest::compareUnpack(d, plan, shape, wire.data(), n, wire, 2 * n), "") << name;
+            }
+        }
+    }
+    // Both limits were met, and messages packed too.
+    EXPECT_NE(std::find(results.begin(), results.end(), KVX_ERR_BOUND), results.end());
+    EXPECT_NE(std::find(results.begin(), results.end(), KVX_ERR_MESSAGE_FULL), results.end());
+    EXPECT_NE(std::find_if(results.begin(), results.end(), [](int32_t r) { return r > 0; }), results.end());
 }
 
 TEST(MsgPlan, RefusesAnotherDialectAChangedOneAndGarbage) {
