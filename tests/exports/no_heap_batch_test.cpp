@@ -64,8 +64,10 @@ void batchCalls() {
     const int32_t planPacked = kvx_msg_plan_pack(&dialect, &plan, lengths + 1, planValues, planLength, &failed, wire,
                                                  sizeof wire);
     kvx_msg_plan_pack(&dialect, &plan, lengths + 1, planValues, planLength, &failed, wire, 10);
-    kvx_msg_plan_pack(&dialect, &plan, refusedLengths, reinterpret_cast<const uint8_t *>("00000A000000"), 12, &failed,
-                      out, sizeof out);
+    static uint8_t badValues[sizeof values];
+    std::memcpy(badValues, planValues, static_cast<size_t>(planLength));
+    badValues[20] = 'A';  // in field 3's digits
+    kvx_msg_plan_pack(&dialect, &plan, lengths + 1, badValues, planLength, &failed, out, sizeof out);
     kvx_msg_plan_unpack(&dialect, &plan, wire, planPacked, got, out, sizeof out);
     kvx_msg_plan_unpack(&dialect, &plan, wire, planPacked / 2, got, out, sizeof out);
     kvx_msg_plan_unpack(&dialect, &plan, wire, planPacked, got, out, 3);
