@@ -42,15 +42,19 @@ inline uint64_t mix(uint64_t h, uint64_t v) {
 }
 
 // The check word of a plan: its count, message type, the dialect's head,
-// twoMaps and reserved, and its bitmaps. Garbage that carries the marker by
-// chance fails it; the fields and rows are held against the dialect's.
+// twoMaps and reserved, and its bitmaps, each word turned apart and folded
+// in, then mixed once. Garbage that carries the marker by chance fails it
+// (any one byte changed changes it); the fields and rows are held against
+// the dialect's.
 uint64_t checkWord(const KvxMsgPlan &plan) {
-    uint64_t h = mix(0x6B76785F706C616EULL, static_cast<uint32_t>(plan.count) |
-                                                uint64_t{load32(reinterpret_cast<const uint8_t *>(plan.messageType))} << 32);
-    h = mix(h, load64(plan.dialectHead));
-    h = mix(h, plan.twoMaps | uint64_t{plan.reserved[0]} << 8 | uint64_t{plan.reserved[1]} << 16 |
-                   uint64_t{plan.reserved[2]} << 24 | uint64_t{load32(plan.reserved2)} << 32);
-    return mix(mix(h, plan.maps[0]), plan.maps[1]);
+    const uint64_t counted = static_cast<uint32_t>(plan.count) |
+                             uint64_t{load32(reinterpret_cast<const uint8_t *>(plan.messageType))} << 32;
+    const uint64_t spare = plan.twoMaps | uint64_t{plan.reserved[0]} << 8 | uint64_t{plan.reserved[1]} << 16 |
+                           uint64_t{plan.reserved[2]} << 24 | uint64_t{load32(plan.reserved2)} << 32;
+    auto turn = [](uint64_t v, int by) { return v << by | v >> (64 - by); };
+    const uint64_t folded = counted ^ turn(load64(plan.dialectHead), 13) ^ turn(spare, 29) ^
+                            turn(plan.maps[0], 41) ^ turn(plan.maps[1], 53);
+    return mix(0x6B76785F706C616EULL, folded);  // one-to-one in folded
 }
 
 inline bool underBit64(const KvxMsgPlan &plan) { return plan.dialectHead[2] == KVX_BITMAP_128_UNDER_64; }
