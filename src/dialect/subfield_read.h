@@ -5,11 +5,13 @@
 #define KVX_DIALECT_SUBFIELD_READ_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/wipe.h"
 #include "dialect/charsets.h"
 #include "dialect/classes.h"
 #include "dialect/dialect.h"
+#include "dialect/rules.h"
 #include "kvx/kvx.h"
 
 namespace kvx {
@@ -33,8 +35,39 @@ inline uint32_t bigEndian(const uint8_t *p, int32_t n) {
     }
 }
 
-// Reads `n` ASCII digits at `p`; -1 when one is not a digit.
+// Reads `n` ASCII digits at `p`; -1 when one is not a digit. Two digits
+// (TLV lengths) are read as such, 3 to 8 (length prefixes) as one word
+// where the machine is little-endian: each byte checked and the digits
+// combined in pairs, fours and eights, without a loop.
 inline int32_t digitsAt(const uint8_t *p, int32_t n) {
+    if (n == 2) {
+        const uint32_t a = p[0] - uint32_t{'0'};
+        const uint32_t b = p[1] - uint32_t{'0'};
+        return a > 9 || b > 9 ? -1 : static_cast<int32_t>(a * 10 + b);
+    }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n >= 3 && n <= 8) {
+        uint64_t w = 0;
+        if (n == 3) {
+            w = p[0] | uint64_t{p[1]} << 8 | uint64_t{p[2]} << 16;
+        } else {
+            uint32_t lo = 0, hi = 0;  // overlapping for fewer than 8: the same bytes in the same places
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            w = lo | uint64_t{hi} << (8 * (n - 4));
+        }
+        const uint64_t mask = ~uint64_t{0} >> (8 * (8 - n));
+        // Each byte's distance from '0'; one of 10 or more sets its high bit
+        // (a carry out of a byte comes only from a byte that already did).
+        const uint64_t x = (w ^ 0x3030303030303030ULL) & mask;
+        if (((x | (x + 0x7676767676767676ULL)) & 0x8080808080808080ULL) != 0) return -1;
+        uint64_t v = x << (8 * (8 - n));  // the digits at the top, zeros ahead of them
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+        v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+        return static_cast<int32_t>(v);
+    }
+#endif
     int32_t v = 0;
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t digit = p[i] - uint32_t{'0'};
@@ -42,6 +75,25 @@ inline int32_t digitsAt(const uint8_t *p, int32_t n) {
         v = v * 10 + static_cast<int32_t>(digit);
     }
     return v;
+}
+
+// Reads the subfield of `row` at `pos` of the `n` bytes at `data`, its
+// length prefix and then its value: where the value begins, `*length` its
+// length; KVX_ERR_COMPOSITE when it does not fit the `n` bytes.
+__attribute__((always_inline)) inline int32_t rowedValue(const KvxDialectField &row, const uint8_t *data, int32_t n,
+                                                         int32_t pos, int32_t *length) {
+    int32_t value = maxValueLength(row);
+    if (row.lengthKind != KVX_LEN_FIXED) {
+        const int32_t p = prefixBytes(row);
+        if (n - pos < p) return KVX_ERR_COMPOSITE;
+        value = row.prefixEncoding == KVX_ENC_BINARY ? static_cast<int32_t>(bigEndian(data + pos, p))
+                                                     : digitsAt(data + pos, p);
+        if (value < 0 || value > row.maxLength) return KVX_ERR_COMPOSITE;
+        pos += p;
+    }
+    if (n - pos < value) return KVX_ERR_COMPOSITE;
+    *length = value;
+    return pos;
 }
 
 // The id a path component names in table `t`; KVX_ERR_PATH when it is not

@@ -51,19 +51,12 @@ const KvxDialectField *rowOf(const KvxDialect &d, const KvxSubfieldTable &t, uin
 // `item`. KVX_ERR_COMPOSITE when it does not fit the `n` bytes.
 __attribute__((always_inline)) inline int32_t readRowed(const KvxDialectField &row, const uint8_t *data, int32_t n,
                                                         int32_t pos, Item &item) {
-    int32_t length = maxValueLength(row);
-    if (row.lengthKind != KVX_LEN_FIXED) {
-        const int32_t p = prefixBytes(row);
-        if (n - pos < p) return KVX_ERR_COMPOSITE;
-        length = row.prefixEncoding == KVX_ENC_BINARY ? static_cast<int32_t>(bigEndian(data + pos, p))
-                                                      : digitsAt(data + pos, p);
-        if (length < 0 || length > row.maxLength) return KVX_ERR_COMPOSITE;
-        pos += p;
-    }
-    if (n - pos < length) return KVX_ERR_COMPOSITE;
-    item.value = pos;
+    int32_t length = 0;
+    const int32_t at = rowedValue(row, data, n, pos, &length);
+    if (at < 0) return at;
+    item.value = at;
     item.length = length;
-    item.end = pos + length;
+    item.end = at + length;
     item.row = &row;
     return KVX_OK;
 }
