@@ -18,6 +18,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/bytes.h"
 #include "dialect/dialect.h"
 #include "dialect/rules.h"
@@ -307,18 +311,55 @@ bool holdsPlan(const KvxPathSet &set, const Plan &plan) {
 }
 
 // Whether the dialect's bytes that the plan depends on are those it was
-// prepared from.
+// prepared from: compared 16 bytes at a time, the last 16 of a span
+// overlapping those before them (every span is at least one row, 12 bytes:
+// a span shorter than 16 is compared as two overlapping words).
 bool sameRows(const KvxDialect &d, const Plan &plan) {
     const auto *bytes = reinterpret_cast<const uint8_t *>(&d);
     uint32_t at = 0;
+#if defined(__SSE2__)
+    __m128i differ = _mm_setzero_si128();
+#endif
+    uint64_t differWords = 0;
     for (int32_t i = 0; i < plan.spans; ++i) {
         const Span s = plan.span[i];
-        if (size_t{s.offset} + s.length > sizeof(KvxDialect) || at + s.length > plan.copied ||
-            std::memcmp(bytes + s.offset, plan.copy + at, s.length) != 0)
-            return false;
-        at += s.length;
+        const uint32_t n = s.length;
+        if (size_t{s.offset} + n > sizeof(KvxDialect) || at + n > plan.copied || n < 8) return false;
+        const uint8_t *a = bytes + s.offset;
+        const uint8_t *b = plan.copy + at;
+        at += n;
+        if (n < 16) {
+            uint64_t x[2], y[2];
+            std::memcpy(&x[0], a, 8);
+            std::memcpy(&x[1], a + n - 8, 8);
+            std::memcpy(&y[0], b, 8);
+            std::memcpy(&y[1], b + n - 8, 8);
+            differWords |= (x[0] ^ y[0]) | (x[1] ^ y[1]);
+            continue;
+        }
+#if defined(__SSE2__)
+        for (uint32_t k = 0; k < n - 16; k += 16)
+            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k)),
+                                                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k))));
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + n - 16)),
+                                                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + n - 16))));
+#else
+        for (uint32_t k = 0; k < n - 8; k += 8) {
+            uint64_t x = 0, y = 0;
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            differWords |= x ^ y;
+        }
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        differWords |= x ^ y;
+#endif
     }
-    return true;
+#if defined(__SSE2__)
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+    return differWords == 0;
 }
 
 // The ids wanted in one composite value, matched against those its walk
@@ -385,10 +426,13 @@ private:
     uint32_t last_ = 0;
 };
 
+// A TLV walk. Tag and Size (ASCII length digits) are the table's when not
+// 0; 0 reads them from the table.
+template <int32_t Tag, int32_t Size>
 void walkTlv(const KvxSubfieldTable &t, const uint8_t *data, int32_t n, Wanted &w) {
-    const int32_t tag = t.tagLength;
-    const int32_t size = t.lengthSize;
-    const bool binary = t.lengthEncoding == KVX_ENC_BINARY;
+    const int32_t tag = Tag != 0 ? Tag : t.tagLength;
+    const int32_t size = Size != 0 ? Size : t.lengthSize;
+    const bool binary = Size == 0 && t.lengthEncoding == KVX_ENC_BINARY;
     int32_t pos = 0;
     while (pos < n) {
         if (n - pos < tag + size) return w.end(KVX_ERR_COMPOSITE);
@@ -402,6 +446,12 @@ void walkTlv(const KvxSubfieldTable &t, const uint8_t *data, int32_t n, Wanted &
         pos = at + length;
     }
     w.end(KVX_ERR_ABSENT);
+}
+
+void walkAnyTlv(const KvxSubfieldTable &t, const uint8_t *data, int32_t n, Wanted &w) {
+    if (t.lengthEncoding == KVX_ENC_ASCII && t.tagLength == 2 && t.lengthSize == 2) return walkTlv<2, 2>(t, data, n, w);
+    if (t.lengthEncoding == KVX_ENC_ASCII && t.tagLength == 2 && t.lengthSize == 3) return walkTlv<2, 3>(t, data, n, w);
+    walkTlv<0, 0>(t, data, n, w);
 }
 
 void walkBer(const uint8_t *data, int32_t n, Wanted &w) {
@@ -485,13 +535,31 @@ void walkPositional(const KvxSubfieldTable &t, const KvxSubfieldRow *rows, const
     w.end(KVX_ERR_ABSENT);
 }
 
+// The value of field `field` of a usable message as FieldValues::read gives
+// it; a value the message keeps in place (b, or characters in ASCII) read
+// here without a call, as get() checks it.
+__attribute__((always_inline)) inline int32_t fieldValue(const KvxDialect &d, const KvxMessage &m, int32_t field,
+                                                         FieldValues &values, const uint8_t **value) {
+    if (static_cast<unsigned>(field - 2) < 127) {
+        const uint8_t cls = d.fields[field].fieldClass;
+        const KvxMessageSlot &slot = m.slots[field];
+        if (cls != KVX_CLASS_NONE && cls <= kLastClass && isPresent(m, field) &&
+            (slot.row.fieldClass == KVX_CLASS_B || slot.row.valueEncoding == KVX_ENC_ASCII) &&
+            slot.offset <= KVX_MSG_DATA_SIZE && slot.length <= KVX_MSG_DATA_SIZE - slot.offset) {
+            *value = m.data + slot.offset;
+            return slot.length;
+        }
+    }
+    return values.read(d, m, field, value);
+}
+
 // Resolves the slots of `node`: its composite value found (the field's, or
 // its source slot's inside it) and walked.
 void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node, FieldValues &values,
               int32_t *at, int32_t *length) {
     int32_t *const lengths = length + node.first;
     const uint8_t *value = nullptr;
-    const int32_t whole = values.read(d, m, node.field, &value);
+    const int32_t whole = fieldValue(d, m, node.field, values, &value);
     int32_t n = whole;
     int32_t base = 0;
     if (whole >= 0 && node.source >= 0) {
@@ -510,7 +578,7 @@ void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const 
     const uint8_t *data = value + base;
     const KvxSubfieldRow *rows = d.subfields + t.first;
     switch (t.layout) {
-    case KVX_LAYOUT_TLV: walkTlv(t, data, n, w); break;
+    case KVX_LAYOUT_TLV: walkAnyTlv(t, data, n, w); break;
     case KVX_LAYOUT_BERTLV: walkBer(data, n, w); break;
     case KVX_LAYOUT_BITMAP: walkBitmap(t, rows, plan.map[node.map], data, n, w); break;
     default: walkPositional(t, rows, data, n, w); break;
@@ -551,8 +619,8 @@ int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const K
     if (!holdsPlan(*set, plan) || !sameRows(*dialect, plan)) return KVX_ERR_PATH_SET;
     const int32_t count = set->count;
     if (count > 0 && lengths == nullptr) return KVX_ERR_NULL;
-    const int32_t state = usable(dialect, message);
-    if (state != KVX_OK) return state;
+    // usable()'s verdict, without its call.
+    if (message->marker != kMessageMarker || message->fill > KVX_MSG_DATA_SIZE) return KVX_ERR_MESSAGE;
     // Every composite walked once, parents first; each slot's value found
     // (its place in its field's value) or its refusal or absence.
     int32_t at[kSlots];
@@ -595,7 +663,7 @@ int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const K
         if (out == nullptr) continue;  // only with nothing to write
         if (e.field != field) {
             field = e.field;
-            whole = values.read(*dialect, *message, field, &value);
+            whole = fieldValue(*dialect, *message, field, values, &value);
         }
         if (whole - n < at[e.slot]) continue;  // out of the field's value only in a plan that is not one
         codec::moveBytes(out + used, value + at[e.slot], static_cast<size_t>(n));
