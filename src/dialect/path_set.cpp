@@ -44,6 +44,7 @@ constexpr uint16_t kAnyLength = 0xFFFF; // ... whose value may take any length
 constexpr uint8_t kNoBitRow = 0xFF;     // a bit without a row
 constexpr int16_t kWhole = -1;          // an entry of a field alone
 constexpr int32_t kUnresolved = INT32_MIN;
+constexpr int32_t kDirectBytes = 2048;  // values a read copies as it walks, at most
 
 // One composite value to walk: the value of field `field` (source -1) or of
 // slot `source` inside it; its table; the ids wanted in it, slots [first,
@@ -89,6 +90,7 @@ struct Plan {
     uint16_t spans;
     uint16_t maps;
     uint32_t copied;  // bytes of copy in use
+    uint32_t direct;  // 1 when the entries are the slots in order, all of fields' own composites
     Entry entries[KVX_MSG_PATHS_MAX];
     Node node[kNodes];
     Slot slot[kSlots];
@@ -102,8 +104,8 @@ static_assert(alignof(Plan) <= alignof(uint64_t), "a plan needs no more than the
 static_assert(sizeof(KvxDialect) <= 0xFFFF, "dialect offsets fit a span");
 
 uint32_t countCheck(int32_t count, const Plan &plan) {
-    const uint32_t counts[6] = {static_cast<uint32_t>(count), plan.nodes, plan.slots, plan.spans, plan.maps,
-                                plan.copied};
+    const uint32_t counts[7] = {static_cast<uint32_t>(count), plan.nodes, plan.slots, plan.spans, plan.maps,
+                                plan.copied, plan.direct};
     uint32_t h = kTag;
     for (const uint32_t v : counts) h = (h ^ v) * 0x9E3779B1u;
     return h;
@@ -196,6 +198,11 @@ public:
             ++node.count;
         }
         keepRows();
+        plan.direct = count == plan.slots ? 1 : 0;
+        for (int32_t i = 0; i < count && plan.direct != 0; ++i)
+            if (plan.entries[i].slot != i) plan.direct = 0;
+        for (int32_t n = 0; n < plan.nodes && plan.direct != 0; ++n)
+            if (plan.node[n].source >= 0) plan.direct = 0;
     }
 
     Plan plan{};
@@ -299,6 +306,7 @@ private:
 bool holdsPlan(const KvxPathSet &set, const Plan &plan) {
     if (set.tag != kTag || set.count < 0 || set.count > KVX_MSG_PATHS_MAX || plan.nodes > kNodes ||
         plan.slots > kSlots || plan.spans > kSpans || plan.maps > KVX_SUBFIELD_TABLES || plan.copied > kCopyBytes ||
+        (plan.direct != 0 && plan.slots != set.count) ||
         plan.check != countCheck(set.count, plan))
         return false;
     for (int32_t n = 0; n < plan.nodes; ++n) {
@@ -365,10 +373,22 @@ bool sameRows(const KvxDialect &d, const Plan &plan) {
 // The ids wanted in one composite value, matched against those its walk
 // meets, and their results: where each value lies in the field's value and
 // its length, or the code of its refusal or absence.
+// Values copied as a walk finds them, for a plan whose entries are its
+// slots in order: behind each other at `dst`, while they come in that order
+// and fit `room`; else `lost`, and the entries are read again the general way.
+struct Direct {
+    uint8_t *dst;
+    int32_t room;
+    int32_t used;
+    bool lost;
+};
+
 class Wanted {
 public:
-    Wanted(const Slot *slots, int32_t count, int32_t base, int32_t *at, int32_t *length)
-        : slots_(slots), count_(count), left_(count), base_(base), at_(at), length_(length) {}
+    Wanted(const Slot *slots, int32_t count, int32_t base, int32_t *at, int32_t *length, const uint8_t *data,
+           Direct *direct)
+        : slots_(slots), count_(count), left_(count), base_(base), at_(at), length_(length), data_(data),
+          direct_(direct) {}
 
     // The index of `id` among the wanted ids when it is one of them and not
     // resolved yet, else -1. Ids met in the order of the wanted ones are
@@ -389,6 +409,7 @@ public:
     bool found(int32_t k, int32_t at, int32_t length) {
         at_[k] = base_ + at;
         length_[k] = length;
+        if (direct_ != nullptr) put(k, at, length);
         return --left_ == 0;
     }
     bool refuse(int32_t k, int32_t code) {
@@ -407,6 +428,19 @@ public:
     }
 
 private:
+    // The slots between the last one put and `k` are passed over: absent,
+    // unless one of them comes later, out of order.
+    void put(int32_t k, int32_t at, int32_t length) {
+        Direct &d = *direct_;
+        if (k < next_ || d.room - d.used < length) {
+            d.lost = true;
+            return;
+        }
+        codec::moveBytes(d.dst + d.used, data_ + at, static_cast<size_t>(length));
+        d.used += length;
+        next_ = k + 1;
+    }
+
     int32_t search(uint32_t id) {
         if (id < last_) k_ = 0;
         last_ = id;
@@ -422,6 +456,9 @@ private:
     int32_t base_;
     int32_t *at_;
     int32_t *length_;
+    const uint8_t *data_;
+    Direct *direct_;
+    int32_t next_ = 0;  // the slot after the last one put
     int32_t k_ = 0;
     uint32_t last_ = 0;
 };
@@ -556,7 +593,7 @@ __attribute__((always_inline)) inline int32_t fieldValue(const KvxDialect &d, co
 // Resolves the slots of `node`: its composite value found (the field's, or
 // its source slot's inside it) and walked.
 void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node, FieldValues &values,
-              int32_t *at, int32_t *length) {
+              int32_t *at, int32_t *length, Direct *direct) {
     int32_t *const lengths = length + node.first;
     const uint8_t *value = nullptr;
     const int32_t whole = fieldValue(d, m, node.field, values, &value);
@@ -574,8 +611,8 @@ void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const 
         return;
     }
     for (int32_t k = 0; k < node.count; ++k) lengths[k] = kUnresolved;
-    Wanted w(plan.slot + node.first, node.count, base, at + node.first, lengths);
     const uint8_t *data = value + base;
+    Wanted w(plan.slot + node.first, node.count, base, at + node.first, lengths, data, direct);
     const KvxSubfieldRow *rows = d.subfields + t.first;
     switch (t.layout) {
     case KVX_LAYOUT_TLV: walkAnyTlv(t, data, n, w); break;
@@ -626,50 +663,85 @@ int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const K
     int32_t at[kSlots];
     int32_t length[kSlots];
     FieldValues values;
-    for (int32_t n = 0; n < plan.nodes; ++n) walkNode(*dialect, *message, plan, plan.node[n], values, at, length);
+    if (plan.direct != 0) {
+        // The entries are the slots: the values are copied as they are found,
+        // to a buffer of the call's own, given to `out` once all are read.
+        uint8_t buffer[kDirectBytes];
+        Direct direct{buffer, capacity < kDirectBytes ? capacity : kDirectBytes, 0, false};
+        for (int32_t n = 0; n < plan.nodes; ++n)
+            walkNode(*dialect, *message, plan, plan.node[n], values, at, length, &direct);
+        if (!direct.lost) {
+            bool any = false;
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t n = length[i];
+                if (n >= 0) {
+                    any = true;
+                } else if (n != KVX_ERR_ABSENT) {
+                    if (failed != nullptr) *failed = i;
+                    return n;
+                }
+            }
+            if (count > 0) std::memcpy(lengths, length, sizeof(int32_t) * static_cast<size_t>(count));
+            if (direct.used > 0) std::memcpy(out, buffer, static_cast<size_t>(direct.used));
+            if (any && capacity > direct.used) out[direct.used] = 0;
+            if (failed != nullptr) *failed = count;
+            return direct.used;
+        }
+    }
+    for (int32_t n = 0; n < plan.nodes; ++n)
+        walkNode(*dialect, *message, plan, plan.node[n], values, at, length, nullptr);
     // Then the entries, as kvx_msg_get_paths takes them: the first refused
     // one refuses the call; nothing is written until all values fit.
+    int32_t got[KVX_MSG_PATHS_MAX];
     int64_t total = 0;
+    bool any = false;  // a value, even empty: a NUL may follow the values
     for (int32_t i = 0; i < count; ++i) {
         const Entry &e = plan.entries[i];
-        if (e.slot == kWhole ? e.field > 128 : e.slot < 0 || e.slot >= plan.slots) return KVX_ERR_PATH_SET;
-        const int32_t n = e.slot == kWhole ? valueLength(dialect, message, e.field) : length[e.slot];
-        if (n == KVX_ERR_ABSENT) continue;
-        if (n < 0) {
+        int32_t n = 0;
+        if (static_cast<uint16_t>(e.slot) < plan.slots)
+            n = length[e.slot];
+        else if (e.slot == kWhole && e.field <= 128)
+            n = valueLength(dialect, message, e.field);
+        else
+            return KVX_ERR_PATH_SET;
+        got[i] = n;
+        if (n >= 0) {
+            total += n;
+            any = true;
+        } else if (n != KVX_ERR_ABSENT) {
             if (failed != nullptr) *failed = i;
             return n;
         }
-        total += n;
     }
     if (total > capacity) {
         if (failed != nullptr) *failed = count;
         return KVX_ERR_CAPACITY;
     }
+    // Each value behind the previous ones; one NUL after the last when the
+    // room allows, where writing one after each value leaves it.
     int32_t used = 0;
     int32_t field = -1;  // the field whose value `value` and `whole` are
     const uint8_t *value = nullptr;
     int32_t whole = 0;
     for (int32_t i = 0; i < count; ++i) {
+        const int32_t n = got[i];
+        lengths[i] = n;
+        if (n <= 0) continue;
         const Entry &e = plan.entries[i];
         if (e.slot == kWhole) {
-            const int32_t n = get(dialect, message, e.field, out == nullptr ? nullptr : out + used, capacity - used);
-            lengths[i] = n;
-            if (n > 0) used += n;
+            get(dialect, message, e.field, out + used, capacity - used);
+            used += n;
             continue;
         }
-        const int32_t n = length[e.slot];
-        lengths[i] = n;
-        if (n < 0) continue;
-        if (out == nullptr) continue;  // only with nothing to write
         if (e.field != field) {
             field = e.field;
             whole = fieldValue(*dialect, *message, field, values, &value);
         }
         if (whole - n < at[e.slot]) continue;  // out of the field's value only in a plan that is not one
         codec::moveBytes(out + used, value + at[e.slot], static_cast<size_t>(n));
-        if (capacity - used > n) out[used + n] = 0;
         used += n;
     }
+    if (any && capacity > used) out[used] = 0;
     if (failed != nullptr) *failed = count;
     return used;
 }
