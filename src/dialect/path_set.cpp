@@ -69,6 +69,15 @@ struct Slot {
     uint16_t most;
 };
 
+// How a row of a positional or bitmap table is read: its prefix's bytes (0
+// for a fixed row), whether binary, and the longest value (a fixed row's
+// only length).
+struct Format {
+    uint8_t prefix;
+    uint8_t binary;
+    uint16_t most;
+};
+
 // One path: its slot, or kWhole for the value of field `field` itself.
 struct Entry {
     int16_t slot;
@@ -96,6 +105,7 @@ struct Plan {
     Slot slot[kSlots];
     Span span[kSpans];
     uint8_t map[KVX_SUBFIELD_TABLES][128];  // bit b at [b - 1]: its row's index in the table, or kNoBitRow
+    Format format[KVX_SUBFIELD_ROWS];       // of each row of the positional and bitmap tables walked
     uint8_t copy[kCopyBytes];               // the spans' bytes, one after the other
 };
 
@@ -223,6 +233,17 @@ private:
         if (plan.nodes == kNodes) return KVX_ERR_LENGTH;
         Node &node = plan.node[plan.nodes];
         node = Node{static_cast<uint8_t>(field), static_cast<uint8_t>(table), 0, 0, source, 0, 0, 0};
+        if (!tables_[table] && (d_.tables[table].layout == KVX_LAYOUT_BITMAP ||
+                                d_.tables[table].layout == KVX_LAYOUT_POSITIONAL)) {
+            const KvxSubfieldTable &t = d_.tables[table];
+            for (int32_t i = 0; i < t.count; ++i) {
+                const KvxDialectField &row = d_.subfields[t.first + i].row;
+                const bool fixed = row.lengthKind == KVX_LEN_FIXED;
+                plan.format[t.first + i] =
+                    Format{static_cast<uint8_t>(fixed ? 0 : prefixBytes(row)), row.prefixEncoding == KVX_ENC_BINARY,
+                           static_cast<uint16_t>(fixed ? maxValueLength(row) : row.maxLength)};
+            }
+        }
         tables_[table] = true;
         if (d_.tables[table].layout == KVX_LAYOUT_BITMAP) node.map = mapFor(table);
         *index = plan.nodes++;
@@ -381,6 +402,8 @@ struct Direct {
     int32_t room;
     int32_t used;
     bool lost;
+    bool refused;  // a slot was refused: the entries are looked through for the first
+    bool any;      // a value, even empty, was found
 };
 
 class Wanted {
@@ -388,7 +411,13 @@ public:
     Wanted(const Slot *slots, int32_t count, int32_t base, int32_t *at, int32_t *length, const uint8_t *data,
            Direct *direct)
         : slots_(slots), count_(count), left_(count), base_(base), at_(at), length_(length), data_(data),
-          direct_(direct) {}
+          direct_(direct) {
+        if (direct != nullptr) {
+            dst_ = direct->dst;
+            room_ = direct->room;
+            used_ = direct->used;
+        }
+    }
 
     // The index of `id` among the wanted ids when it is one of them and not
     // resolved yet, else -1. Ids met in the order of the wanted ones are
@@ -410,16 +439,28 @@ public:
         at_[k] = base_ + at;
         length_[k] = length;
         if (direct_ != nullptr) put(k, at, length);
-        return --left_ == 0;
+        if (--left_ != 0) return false;
+        end(KVX_ERR_ABSENT);
+        return true;
     }
     bool refuse(int32_t k, int32_t code) {
         length_[k] = code;
-        return --left_ == 0;
+        if (direct_ != nullptr) direct_->refused = true;
+        if (--left_ != 0) return false;
+        end(KVX_ERR_ABSENT);
+        return true;
     }
 
     // The walk has ended (KVX_ERR_ABSENT) or stopped on `code`: every id not
-    // resolved yet takes it.
+    // resolved yet takes it. Every walk ends here, also through the found()
+    // or refuse() that resolves the last id.
     void end(int32_t code) {
+        if (direct_ != nullptr) {
+            direct_->used = used_;
+            direct_->lost |= lost_;
+            direct_->any |= any_;
+            if (left_ > 0 && code != KVX_ERR_ABSENT) direct_->refused = true;
+        }
         for (int32_t k = 0; k < count_ && left_ > 0; ++k)
             if (length_[k] == kUnresolved) {
                 length_[k] = code;
@@ -431,13 +472,13 @@ private:
     // The slots between the last one put and `k` are passed over: absent,
     // unless one of them comes later, out of order.
     void put(int32_t k, int32_t at, int32_t length) {
-        Direct &d = *direct_;
-        if (k < next_ || d.room - d.used < length) {
-            d.lost = true;
+        any_ = true;
+        if (k < next_ || room_ - used_ < length) {
+            lost_ = true;
             return;
         }
-        codec::moveBytes(d.dst + d.used, data_ + at, static_cast<size_t>(length));
-        d.used += length;
+        codec::moveBytes(dst_ + used_, data_ + at, static_cast<size_t>(length));
+        used_ += length;
         next_ = k + 1;
     }
 
@@ -458,6 +499,12 @@ private:
     int32_t *length_;
     const uint8_t *data_;
     Direct *direct_;
+    // The direct copy under way, kept here while the walk runs.
+    uint8_t *dst_ = nullptr;
+    int32_t room_ = 0;
+    int32_t used_ = 0;
+    bool lost_ = false;
+    bool any_ = false;
     int32_t next_ = 0;  // the slot after the last one put
     int32_t k_ = 0;
     uint32_t last_ = 0;
@@ -520,8 +567,36 @@ void walkBer(const uint8_t *data, int32_t n, Wanted &w) {
     w.end(KVX_ERR_ABSENT);
 }
 
-void walkBitmap(const KvxSubfieldTable &t, const KvxSubfieldRow *rows, const uint8_t *map, const uint8_t *data,
-                int32_t n, Wanted &w) {
+// Reads a subfield of format `f` at `pos`, as rowedValue reads one of its
+// row: where its value begins, `*length` its length; KVX_ERR_COMPOSITE when
+// it does not fit the `n` bytes. The common prefix sizes are read with
+// their size known.
+__attribute__((always_inline)) inline int32_t formatValue(Format f, const uint8_t *data, int32_t n, int32_t pos,
+                                                          int32_t *length) {
+    int32_t value = f.most;
+    if (f.prefix != 0) {
+        if (n - pos < f.prefix) return KVX_ERR_COMPOSITE;
+        const uint8_t *p = data + pos;
+        if (f.binary != 0)
+            value = static_cast<int32_t>(bigEndian(p, f.prefix));
+        else if (f.prefix == 2)
+            value = digitsAt(p, 2);
+        else if (f.prefix == 3)
+            value = digitsAt(p, 3);
+        else if (f.prefix == 6)
+            value = digitsAt(p, 6);
+        else
+            value = digitsAt(p, f.prefix);
+        if (value < 0 || value > f.most) return KVX_ERR_COMPOSITE;
+        pos += f.prefix;
+    }
+    if (n - pos < value) return KVX_ERR_COMPOSITE;
+    *length = value;
+    return pos;
+}
+
+void walkBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map, const uint8_t *data, int32_t n,
+                Wanted &w) {
     if (n == 0) return w.end(KVX_ERR_ABSENT);  // an empty value: no subfield
     const int32_t size = t.bitmapSize == 16 ? 16 : 8;
     const bool hex = t.bitmapEncoding == KVX_ENC_ASCII;
@@ -547,7 +622,7 @@ void walkBitmap(const KvxSubfieldTable &t, const KvxSubfieldRow *rows, const uin
             const uint8_t r = map[bit - 1];
             if (r >= t.count) return w.end(KVX_ERR_COMPOSITE);
             int32_t length = 0;
-            const int32_t at = rowedValue(rows[r].row, data, n, pos, &length);
+            const int32_t at = formatValue(formats[r], data, n, pos, &length);
             if (at < 0) return w.end(KVX_ERR_COMPOSITE);
             const int32_t k = w.take(static_cast<uint32_t>(bit));
             if (k >= 0 && w.found(k, at, length)) return;
@@ -557,13 +632,13 @@ void walkBitmap(const KvxSubfieldTable &t, const KvxSubfieldRow *rows, const uin
     w.end(pos < n ? KVX_ERR_COMPOSITE : KVX_ERR_ABSENT);  // bytes after the last subfield
 }
 
-void walkPositional(const KvxSubfieldTable &t, const KvxSubfieldRow *rows, const uint8_t *data, int32_t n,
-                    Wanted &w) {
+void walkPositional(const KvxSubfieldTable &t, const KvxSubfieldRow *rows, const Format *formats, const uint8_t *data,
+                    int32_t n, Wanted &w) {
     int32_t pos = 0;
     for (int32_t i = 0; pos < n; ++i) {
         if (i >= t.count) return w.end(KVX_ERR_COMPOSITE);
         int32_t length = 0;
-        const int32_t at = rowedValue(rows[i].row, data, n, pos, &length);
+        const int32_t at = formatValue(formats[i], data, n, pos, &length);
         if (at < 0) return w.end(KVX_ERR_COMPOSITE);
         const int32_t k = w.take(rows[i].id);
         if (k >= 0 && w.found(k, at, length)) return;
@@ -608,6 +683,7 @@ void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const 
     if (n >= 0 && t.first + t.count > KVX_SUBFIELD_ROWS) n = KVX_ERR_DIALECT;  // not a plan's either
     if (n < 0) {
         for (int32_t k = 0; k < node.count; ++k) lengths[k] = n;
+        if (direct != nullptr && n != KVX_ERR_ABSENT) direct->refused = true;
         return;
     }
     for (int32_t k = 0; k < node.count; ++k) lengths[k] = kUnresolved;
@@ -617,8 +693,8 @@ void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const 
     switch (t.layout) {
     case KVX_LAYOUT_TLV: walkAnyTlv(t, data, n, w); break;
     case KVX_LAYOUT_BERTLV: walkBer(data, n, w); break;
-    case KVX_LAYOUT_BITMAP: walkBitmap(t, rows, plan.map[node.map], data, n, w); break;
-    default: walkPositional(t, rows, data, n, w); break;
+    case KVX_LAYOUT_BITMAP: walkBitmap(t, plan.format + t.first, plan.map[node.map], data, n, w); break;
+    default: walkPositional(t, rows, plan.format + t.first, data, n, w); break;
     }
 }
 
@@ -667,20 +743,17 @@ int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const K
         // The entries are the slots: the values are copied as they are found,
         // to a buffer of the call's own, given to `out` once all are read.
         uint8_t buffer[kDirectBytes];
-        Direct direct{buffer, capacity < kDirectBytes ? capacity : kDirectBytes, 0, false};
+        Direct direct{buffer, capacity < kDirectBytes ? capacity : kDirectBytes, 0, false, false, false};
         for (int32_t n = 0; n < plan.nodes; ++n)
             walkNode(*dialect, *message, plan, plan.node[n], values, at, length, &direct);
         if (!direct.lost) {
-            bool any = false;
-            for (int32_t i = 0; i < count; ++i) {
-                const int32_t n = length[i];
-                if (n >= 0) {
-                    any = true;
-                } else if (n != KVX_ERR_ABSENT) {
+            for (int32_t i = 0; i < count && direct.refused; ++i) {
+                if (length[i] < 0 && length[i] != KVX_ERR_ABSENT) {
                     if (failed != nullptr) *failed = i;
-                    return n;
+                    return length[i];
                 }
             }
+            const bool any = direct.any;
             if (count > 0) std::memcpy(lengths, length, sizeof(int32_t) * static_cast<size_t>(count));
             if (direct.used > 0) std::memcpy(out, buffer, static_cast<size_t>(direct.used));
             if (any && capacity > direct.used) out[direct.used] = 0;
