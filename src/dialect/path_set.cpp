@@ -665,6 +665,127 @@ __attribute__((always_inline)) inline int32_t fieldValue(const KvxDialect &d, co
     return values.read(d, m, field, value);
 }
 
+// The direct walks of TLV and bitmap values, for a plan whose entries are
+// its slots in order: the wanted subfields matched in their order, each
+// value copied as it is found. False when they do not come in that order or
+// do not fit: the caller then reads the general way. The rules are those of
+// Wanted: the first subelement of a tag counts, checked against its row; a
+// walk that stops refuses the subfields not yet found; one that ends leaves
+// them absent.
+template <int32_t Tag, int32_t Size>
+bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const uint8_t *data, int32_t n,
+               int32_t *lengths, Direct &o) {
+    const int32_t tag = Tag != 0 ? Tag : t.tagLength;
+    const int32_t size = Size != 0 ? Size : t.lengthSize;
+    const bool binary = Size == 0 && t.lengthEncoding == KVX_ENC_BINARY;
+    int32_t used = o.used;
+    int32_t k = 0;
+    int32_t pos = 0;
+    int32_t code = KVX_ERR_ABSENT;
+    while (pos < n && k < count) {
+        if (n - pos < tag + size) {
+            code = KVX_ERR_COMPOSITE;
+            break;
+        }
+        const uint32_t id = bigEndian(data + pos, tag);
+        const int32_t length = binary ? static_cast<int32_t>(bigEndian(data + pos + tag, size))
+                                      : digitsAt(data + pos + tag, size);
+        const int32_t at = pos + tag + size;
+        if (length < 0 || n - at < length) {
+            code = KVX_ERR_COMPOSITE;
+            break;
+        }
+        if (id == want[k].id) {
+            if (length > want[k].most) {
+                lengths[k] = KVX_ERR_COMPOSITE;
+                o.refused = true;
+            } else {
+                if (o.room - used < length) return false;
+                codec::moveBytes(o.dst + used, data + at, static_cast<size_t>(length));
+                used += length;
+                lengths[k] = length;
+                o.any = true;
+            }
+            ++k;
+        } else if (id > want[k].id) {
+            // A later wanted tag before this one: out of order.
+            for (int32_t j = k + 1; j < count && want[j].id <= id; ++j)
+                if (want[j].id == id) return false;
+        }
+        pos = at + length;
+    }
+    if (k < count && code != KVX_ERR_ABSENT) o.refused = true;
+    for (; k < count; ++k) lengths[k] = code;
+    o.used = used;
+    return true;
+}
+
+bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map, const Slot *want,
+                  int32_t count, const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
+    constexpr int32_t kPassed = INT32_MIN + 1;  // a wanted bit the bitmap does not set
+    int32_t code = KVX_ERR_ABSENT;
+    int32_t k = 0;
+    bool passed = false;
+    int32_t used = o.used;
+    int32_t pos = 0;
+    uint64_t bits[2] = {0, 0};
+    const int32_t size = t.bitmapSize == 16 ? 16 : 8;
+    const bool hex = t.bitmapEncoding == KVX_ENC_ASCII;
+    const int32_t bytes = hex ? 2 * size : size;
+    if (n == 0) goto end;  // an empty value: no subfield
+    if (n < bytes) {
+        code = KVX_ERR_COMPOSITE;
+        goto end;
+    }
+    for (int32_t i = 0; i < size; ++i) {
+        uint8_t b = data[i];
+        if (hex) {
+            const uint8_t hi = kHexNibble.at[data[2 * i]];
+            const uint8_t lo = kHexNibble.at[data[2 * i + 1]];
+            if (hi == kNoNibble || lo == kNoNibble) {
+                code = KVX_ERR_COMPOSITE;
+                goto end;
+            }
+            b = static_cast<uint8_t>(hi << 4 | lo);
+        }
+        bits[i / 8] |= static_cast<uint64_t>(b) << (56 - 8 * (i % 8));
+    }
+    bits[0] &= ~(uint64_t{1} << 63);  // bit 1 is never a subfield
+    pos = bytes;
+    for (int word = 0; word < 2; ++word) {
+        for (uint64_t left = bits[word]; left != 0;) {
+            const int bit = nextField(&left, word);
+            const uint8_t r = map[bit - 1];
+            int32_t length = 0;
+            const int32_t at = pos >= n || r >= t.count ? KVX_ERR_COMPOSITE : formatValue(formats[r], data, n, pos, &length);
+            if (at < 0) {
+                code = KVX_ERR_COMPOSITE;
+                goto end;
+            }
+            while (k < count && want[k].id < static_cast<uint32_t>(bit)) {
+                lengths[k++] = kPassed;
+                passed = true;
+            }
+            if (k < count && want[k].id == static_cast<uint32_t>(bit)) {
+                if (o.room - used < length) return false;
+                codec::moveBytes(o.dst + used, data + at, static_cast<size_t>(length));
+                used += length;
+                lengths[k++] = length;
+                o.any = true;
+                if (k == count && !passed) goto end;  // every wanted one found
+            }
+            pos = at + length;
+        }
+    }
+    if (pos < n) code = KVX_ERR_COMPOSITE;  // bytes after the last subfield
+end:
+    if (code != KVX_ERR_ABSENT && (k < count || passed)) o.refused = true;
+    for (int32_t j = 0; j < count; ++j)
+        if (j >= k || lengths[j] == kPassed) lengths[j] = code;
+    o.used = used;
+    return true;
+}
+
 // Resolves the slots of `node`: its composite value found (the field's, or
 // its source slot's inside it) and walked.
 void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node, FieldValues &values,
@@ -686,9 +807,25 @@ void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const 
         if (direct != nullptr && n != KVX_ERR_ABSENT) direct->refused = true;
         return;
     }
-    for (int32_t k = 0; k < node.count; ++k) lengths[k] = kUnresolved;
     const uint8_t *data = value + base;
-    Wanted w(plan.slot + node.first, node.count, base, at + node.first, lengths, data, direct);
+    const Slot *want = plan.slot + node.first;
+    if (direct != nullptr && t.layout == KVX_LAYOUT_BITMAP) {
+        if (!directBitmap(t, plan.format + t.first, plan.map[node.map], want, node.count, data, n, lengths, *direct))
+            direct->lost = true;
+        return;
+    }
+    if (direct != nullptr && t.layout == KVX_LAYOUT_TLV) {
+        const bool ascii = t.lengthEncoding == KVX_ENC_ASCII;
+        const bool in = ascii && t.tagLength == 2 && t.lengthSize == 2
+                            ? directTlv<2, 2>(t, want, node.count, data, n, lengths, *direct)
+                        : ascii && t.tagLength == 2 && t.lengthSize == 3
+                            ? directTlv<2, 3>(t, want, node.count, data, n, lengths, *direct)
+                            : directTlv<0, 0>(t, want, node.count, data, n, lengths, *direct);
+        if (!in) direct->lost = true;
+        return;
+    }
+    for (int32_t k = 0; k < node.count; ++k) lengths[k] = kUnresolved;
+    Wanted w(want, node.count, base, at + node.first, lengths, data, direct);
     const KvxSubfieldRow *rows = d.subfields + t.first;
     switch (t.layout) {
     case KVX_LAYOUT_TLV: walkAnyTlv(t, data, n, w); break;

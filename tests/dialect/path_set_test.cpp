@@ -6,6 +6,7 @@
 // leaving its outputs untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -101,6 +102,25 @@ Read bySet(const KvxDialect &d, const KvxMessage &m, const KvxPathSet &set, size
     return r;
 }
 
+// The subfields of the fields themselves (one level), field by field and
+// ascending by id within each, unknown tags among them: paths a set reads
+// in the order its walks find them.
+std::vector<std::string> wireOrder(const KvxDialect &d) {
+    std::vector<std::string> out;
+    for (int f = 2; f <= 128; ++f) {
+        const KvxDialectField &row = d.fields[f];
+        if (row.composite == 0) continue;
+        const KvxSubfieldTable &t = d.tables[row.composite - 1];
+        std::vector<uint32_t> ids;
+        for (int i = 0; i < t.count; ++i) ids.push_back(d.subfields[t.first + i].id);
+        if (t.layout == KVX_LAYOUT_TLV && t.tagEncoding == KVX_ENC_ASCII && t.tagLength == 2) ids.push_back(0x3939);
+        if (t.layout == KVX_LAYOUT_BERTLV) ids.push_back(0x9F02);
+        std::sort(ids.begin(), ids.end());
+        for (const uint32_t id : ids) out.push_back(std::to_string(f) + "." + component(t, id));
+    }
+    return out;
+}
+
 // A random message under `d`: random subfields set by path, and now and
 // then a composite field replaced by bytes that may not read under its
 // table (cut, scrambled, or characters of the right kind in the wrong order).
@@ -168,9 +188,11 @@ protected:
             d = networkDialect();
         ASSERT_EQ(kvx_dialect_check(&d), KVX_OK);
         for (const std::string &p : everyPath(d)) paths.push_back(p);
+        for (const std::string &p : wireOrder(d)) inOrder.push_back(p);
     }
     KvxDialect d{};
     std::vector<std::string> paths;
+    std::vector<std::string> inOrder;
 };
 
 TEST_P(PathSets, ReadExactlyWhatGetPathsReads) {
@@ -179,11 +201,17 @@ TEST_P(PathSets, ReadExactlyWhatGetPathsReads) {
     static KvxPathSet set;
     for (int round = 0; round < 300; ++round) {
         randomMessage(d, paths, rng, m);
-        // The paths in their order, backwards, and a random choice with repeats.
-        std::vector<std::vector<const char *>> lists(3);
+        // The paths in their order, backwards, a random choice with repeats;
+        // the fields' own subfields in the order they travel, all and a
+        // random choice (a set copies those as its walks find them).
+        std::vector<std::vector<const char *>> lists(5);
         for (const std::string &p : paths) lists[0].push_back(p.c_str());
         lists[1].assign(lists[0].rbegin(), lists[0].rend());
         for (size_t k = 0; k < 1 + rng() % 30; ++k) lists[2].push_back(lists[0][rng() % lists[0].size()]);
+        for (const std::string &p : inOrder) {
+            lists[3].push_back(p.c_str());
+            if (rng() % 3 == 0) lists[4].push_back(p.c_str());
+        }
         for (const auto &list : lists) {
             ASSERT_EQ(kvx_paths_prepare(&d, list.data(), static_cast<int32_t>(list.size()), &set, nullptr), KVX_OK);
             EXPECT_EQ(set.count, static_cast<int32_t>(list.size()));
