@@ -665,6 +665,20 @@ __attribute__((always_inline)) inline int32_t fieldValue(const KvxDialect &d, co
     return values.read(d, m, field, value);
 }
 
+// Copies the `length` bytes at `from` (of which `readable` may be read) to
+// `to`, which has room for 16 more: a value of up to 16 bytes with as many
+// behind it to read is copied as one 16-byte block.
+__attribute__((always_inline)) inline void copyValue(uint8_t *to, const uint8_t *from, int32_t length,
+                                                     int32_t readable) {
+    if (length <= 16 && readable >= 16) {
+        uint8_t block[16];
+        std::memcpy(block, from, 16);
+        std::memcpy(to, block, 16);
+        return;
+    }
+    codec::moveBytes(to, from, static_cast<size_t>(length));
+}
+
 // The direct walks of TLV and bitmap values, for a plan whose entries are
 // its slots in order: the wanted subfields matched in their order, each
 // value copied as it is found. False when they do not come in that order or
@@ -678,7 +692,10 @@ bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const
     const int32_t tag = Tag != 0 ? Tag : t.tagLength;
     const int32_t size = Size != 0 ? Size : t.lengthSize;
     const bool binary = Size == 0 && t.lengthEncoding == KVX_ENC_BINARY;
+    uint8_t *const dst = o.dst;
+    const int32_t room = o.room;
     int32_t used = o.used;
+    bool any = false;
     int32_t k = 0;
     int32_t pos = 0;
     int32_t code = KVX_ERR_ABSENT;
@@ -700,11 +717,11 @@ bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const
                 lengths[k] = KVX_ERR_COMPOSITE;
                 o.refused = true;
             } else {
-                if (o.room - used < length) return false;
-                codec::moveBytes(o.dst + used, data + at, static_cast<size_t>(length));
+                if (room - used < length) return false;
+                copyValue(dst + used, data + at, length, n - at);
                 used += length;
                 lengths[k] = length;
-                o.any = true;
+                any = true;
             }
             ++k;
         } else if (id > want[k].id) {
@@ -717,6 +734,7 @@ bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const
     if (k < count && code != KVX_ERR_ABSENT) o.refused = true;
     for (; k < count; ++k) lengths[k] = code;
     o.used = used;
+    o.any |= any;
     return true;
 }
 
@@ -726,7 +744,10 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
     int32_t code = KVX_ERR_ABSENT;
     int32_t k = 0;
     bool passed = false;
+    uint8_t *const dst = o.dst;
+    const int32_t room = o.room;
     int32_t used = o.used;
+    bool any = false;
     int32_t pos = 0;
     uint64_t bits[2] = {0, 0};
     const int32_t size = t.bitmapSize == 16 ? 16 : 8;
@@ -767,11 +788,11 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
                 passed = true;
             }
             if (k < count && want[k].id == static_cast<uint32_t>(bit)) {
-                if (o.room - used < length) return false;
-                codec::moveBytes(o.dst + used, data + at, static_cast<size_t>(length));
+                if (room - used < length) return false;
+                copyValue(dst + used, data + at, length, n - at);
                 used += length;
                 lengths[k++] = length;
-                o.any = true;
+                any = true;
                 if (k == count && !passed) goto end;  // every wanted one found
             }
             pos = at + length;
@@ -783,6 +804,7 @@ end:
     for (int32_t j = 0; j < count; ++j)
         if (j >= k || lengths[j] == kPassed) lengths[j] = code;
     o.used = used;
+    o.any |= any;
     return true;
 }
 
@@ -879,7 +901,7 @@ int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const K
     if (plan.direct != 0) {
         // The entries are the slots: the values are copied as they are found,
         // to a buffer of the call's own, given to `out` once all are read.
-        uint8_t buffer[kDirectBytes];
+        uint8_t buffer[kDirectBytes + 16];  // room for copyValue's last block
         Direct direct{buffer, capacity < kDirectBytes ? capacity : kDirectBytes, 0, false, false, false};
         for (int32_t n = 0; n < plan.nodes; ++n)
             walkNode(*dialect, *message, plan, plan.node[n], values, at, length, &direct);

@@ -164,7 +164,9 @@ public:
     FieldValues() = default;
     FieldValues(const FieldValues &) = delete;
     FieldValues &operator=(const FieldValues &) = delete;
-    ~FieldValues() { base::wipeSecret(copy_, static_cast<size_t>(copied_)); }
+    ~FieldValues() {
+        if (copied_ > 0) base::wipeSecret(copy_, static_cast<size_t>(copied_));
+    }
 
     // The length of field `field`'s value and its bytes in `*data`, or
     // get()'s refusal (a probe without room reads nothing).
