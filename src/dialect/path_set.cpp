@@ -179,7 +179,7 @@ public:
     // Puts each node's slots together in ascending order of id, numbers the
     // entries and sources again, and keeps the rows the plan depends on.
     void finish(int32_t count) {
-        int32_t order[kSlots];
+        int32_t order[kSlots] = {};
         for (int32_t i = 0; i < plan.slots; ++i) {
             int32_t k = i;
             while (k > 0 && before(i, order[k - 1])) {
@@ -188,8 +188,8 @@ public:
             }
             order[k] = i;
         }
-        Slot sorted[kSlots];
-        int16_t renumbered[kSlots];
+        Slot sorted[kSlots] = {};
+        int16_t renumbered[kSlots] = {};
         for (int32_t k = 0; k < plan.slots; ++k) {
             sorted[k] = plan.slot[order[k]];
             renumbered[order[k]] = static_cast<int16_t>(k);
