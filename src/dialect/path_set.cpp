@@ -912,6 +912,10 @@ int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const K
                     return length[i];
                 }
             }
+            if (direct.used > capacity) {  // a capacity below 0, with nothing found
+                if (failed != nullptr) *failed = count;
+                return KVX_ERR_CAPACITY;
+            }
             const bool any = direct.any;
             if (count > 0) std::memcpy(lengths, length, sizeof(int32_t) * static_cast<size_t>(count));
             if (direct.used > 0) std::memcpy(out, buffer, static_cast<size_t>(direct.used));

@@ -216,7 +216,7 @@ TEST_P(PathSets, ReadExactlyWhatGetPathsReads) {
             ASSERT_EQ(kvx_paths_prepare(&d, list.data(), static_cast<int32_t>(list.size()), &set, nullptr), KVX_OK);
             EXPECT_EQ(set.count, static_cast<int32_t>(list.size()));
             const int32_t full = byPaths(d, m, list, 4096).result;
-            for (const int32_t capacity : {4096, full, full > 0 ? full - 1 : 0, 0}) {
+            for (const int32_t capacity : {4096, full, full > 0 ? full - 1 : 0, 0, -1}) {
                 const Read want = byPaths(d, m, list, capacity);
                 const Read got = bySet(d, m, set, list.size(), capacity);
                 ASSERT_TRUE(got == want) << "round " << round << " capacity " << capacity << ": " << got.result
