@@ -290,6 +290,33 @@ TEST_F(PathSetRefusals, PrepareRefusesWhatNoMessageCouldRead) {
     EXPECT_EQ(set.count, 0);
 }
 
+// A set walks at most KVX_PATH_SET_COMPOSITES composite values: field 48
+// here holds 70 composite subelements, each a TLV list of its own.
+TEST(PathSetLimits, CompositesPastTheMostAreRefused) {
+    KvxDialect d{};
+    kvx_dialect_builtin("iso87ascii", &d);
+    d.tables[0] = KvxSubfieldTable{KVX_LAYOUT_TLV, 2, KVX_ENC_ASCII, 2, KVX_ENC_ASCII, 0, 0, 0, 0, 70};
+    for (uint32_t i = 0; i < 70; ++i)
+        d.subfields[i] = KvxSubfieldRow{(0x31u + i / 10) << 8 | (0x30u + i % 10),
+                                        kvxtest::compositeRow(KVX_CLASS_ANS, KVX_LEN_LL, 40, KVX_ENC_ASCII, KVX_ENC_ASCII,
+                                                              KVX_PAD_NONE, 0, 2)};
+    d.tables[1] = KvxSubfieldTable{KVX_LAYOUT_TLV, 2, KVX_ENC_ASCII, 2, KVX_ENC_ASCII, 0, 0, 0, 70, 1};
+    d.subfields[70] = KvxSubfieldRow{0x3031, kvxtest::compositeRow(KVX_CLASS_AN, KVX_LEN_LL, 20, KVX_ENC_ASCII, KVX_ENC_ASCII)};
+    d.fields[48] = kvxtest::compositeRow(KVX_CLASS_ANS, KVX_LEN_LLL, 999, KVX_ENC_ASCII, KVX_ENC_ASCII, KVX_PAD_NONE, 0, 1);
+    ASSERT_EQ(kvx_dialect_check(&d), KVX_OK);
+    std::vector<std::string> text;
+    for (int i = 0; i < 70; ++i) text.push_back("48." + std::to_string(10 + i) + ".01");
+    std::vector<const char *> paths;
+    for (const std::string &p : text) paths.push_back(p.c_str());
+    static KvxPathSet set;
+    int32_t failed = -1;
+    // Field 48's value and 63 below it fit; the 64th below it does not.
+    EXPECT_EQ(kvx_paths_prepare(&d, paths.data(), KVX_PATH_SET_COMPOSITES - 1, &set, &failed), KVX_OK);
+    EXPECT_EQ(kvx_paths_prepare(&d, paths.data(), 70, &set, &failed), KVX_ERR_LENGTH);
+    EXPECT_EQ(failed, KVX_PATH_SET_COMPOSITES - 1);
+    EXPECT_EQ(set.count, KVX_PATH_SET_COMPOSITES - 1);  // the refusal left the set as it was
+}
+
 TEST_F(PathSetRefusals, ReadRefusalsWriteNothing) {
     KvxDialect other = d;  // a copy elsewhere reads the same
     Read r = bySet(other, m, set, 2, 100);
