@@ -12,6 +12,13 @@
 // refuses the path with KVX_ERR_COMPOSITE; a walk that ends cleanly without
 // it leaves it absent; a TLV or BER-TLV subelement is checked against its
 // row only for the paths that name its tag.
+//
+// A set whose paths are the subfields of fields in the order they travel
+// (the common case: a host reads what it needs, field by field) is read the
+// direct way: each TLV or bitmap walk copies the values it finds straight
+// to a buffer of the call's; only when they come in another order, or take
+// more room than that buffer, is the message read the general way, slot by
+// slot and then entry by entry.
 #include "dialect/path_set.h"
 
 #include <cstddef>
@@ -43,7 +50,7 @@ constexpr uint16_t kNoRow = 0xFFFF;     // a TLV or BER-TLV tag without a row
 constexpr uint16_t kAnyLength = 0xFFFF; // ... whose value may take any length
 constexpr uint8_t kNoBitRow = 0xFF;     // a bit without a row
 constexpr int16_t kWhole = -1;          // an entry of a field alone
-constexpr int32_t kUnresolved = INT32_MIN;
+constexpr int32_t kUnresolved = INT32_MIN;  // a slot's length while its walk goes on
 constexpr int32_t kDirectBytes = 2048;  // values a read copies as it walks, at most
 
 // One composite value to walk: the value of field `field` (source -1) or of
