@@ -121,11 +121,8 @@ static_assert(alignof(Plan) <= alignof(uint64_t), "a plan needs no more than the
 static_assert(sizeof(KvxDialect) <= 0xFFFF, "dialect offsets fit a span");
 
 uint32_t countCheck(int32_t count, const Plan &plan) {
-    const uint32_t counts[7] = {static_cast<uint32_t>(count), plan.nodes, plan.slots, plan.spans, plan.maps,
-                                plan.copied, plan.direct};
-    uint32_t h = kTag;
-    for (const uint32_t v : counts) h = (h ^ v) * 0x9E3779B1u;
-    return h;
+    return kTag ^ static_cast<uint32_t>(count) ^ (uint32_t{plan.nodes} << 9) ^ (uint32_t{plan.slots} << 16) ^
+           (uint32_t{plan.spans} << 23) ^ (uint32_t{plan.maps} << 27) ^ (plan.copied << 3) ^ (plan.direct << 31);
 }
 
 const Plan &planOf(const KvxPathSet &set) {
@@ -602,26 +599,36 @@ __attribute__((always_inline)) inline int32_t formatValue(Format f, const uint8_
     return pos;
 }
 
-void walkBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map, const uint8_t *data, int32_t n,
-                Wanted &w) {
-    if (n == 0) return w.end(KVX_ERR_ABSENT);  // an empty value: no subfield
+// The bitmap at the start of a bitmap table's value as two words, bit 1
+// (never a subfield) cleared: its bytes, or KVX_ERR_COMPOSITE when it is cut
+// short or not hexadecimal.
+__attribute__((always_inline)) inline int32_t readBitmap(const KvxSubfieldTable &t, const uint8_t *data, int32_t n,
+                                                         uint64_t *bits) {
     const int32_t size = t.bitmapSize == 16 ? 16 : 8;
     const bool hex = t.bitmapEncoding == KVX_ENC_ASCII;
     const int32_t bytes = hex ? 2 * size : size;
-    if (n < bytes) return w.end(KVX_ERR_COMPOSITE);
-    uint64_t bits[2] = {0, 0};
+    if (n < bytes) return KVX_ERR_COMPOSITE;
+    bits[0] = bits[1] = 0;
     for (int32_t i = 0; i < size; ++i) {
         uint8_t b = data[i];
         if (hex) {
             const uint8_t hi = kHexNibble.at[data[2 * i]];
             const uint8_t lo = kHexNibble.at[data[2 * i + 1]];
-            if (hi == kNoNibble || lo == kNoNibble) return w.end(KVX_ERR_COMPOSITE);
+            if (hi == kNoNibble || lo == kNoNibble) return KVX_ERR_COMPOSITE;
             b = static_cast<uint8_t>(hi << 4 | lo);
         }
         bits[i / 8] |= static_cast<uint64_t>(b) << (56 - 8 * (i % 8));
     }
-    bits[0] &= ~(uint64_t{1} << 63);  // bit 1 is never a subfield
-    int32_t pos = bytes;
+    bits[0] &= ~(uint64_t{1} << 63);
+    return bytes;
+}
+
+void walkBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map, const uint8_t *data, int32_t n,
+                Wanted &w) {
+    if (n == 0) return w.end(KVX_ERR_ABSENT);  // an empty value: no subfield
+    uint64_t bits[2];
+    int32_t pos = readBitmap(t, data, n, bits);
+    if (pos < 0) return w.end(KVX_ERR_COMPOSITE);
     for (int word = 0; word < 2; ++word) {
         for (uint64_t left = bits[word]; left != 0;) {
             const int bit = nextField(&left, word);
@@ -757,29 +764,12 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
     bool any = false;
     int32_t pos = 0;
     uint64_t bits[2] = {0, 0};
-    const int32_t size = t.bitmapSize == 16 ? 16 : 8;
-    const bool hex = t.bitmapEncoding == KVX_ENC_ASCII;
-    const int32_t bytes = hex ? 2 * size : size;
     if (n == 0) goto end;  // an empty value: no subfield
-    if (n < bytes) {
+    pos = readBitmap(t, data, n, bits);
+    if (pos < 0) {
         code = KVX_ERR_COMPOSITE;
         goto end;
     }
-    for (int32_t i = 0; i < size; ++i) {
-        uint8_t b = data[i];
-        if (hex) {
-            const uint8_t hi = kHexNibble.at[data[2 * i]];
-            const uint8_t lo = kHexNibble.at[data[2 * i + 1]];
-            if (hi == kNoNibble || lo == kNoNibble) {
-                code = KVX_ERR_COMPOSITE;
-                goto end;
-            }
-            b = static_cast<uint8_t>(hi << 4 | lo);
-        }
-        bits[i / 8] |= static_cast<uint64_t>(b) << (56 - 8 * (i % 8));
-    }
-    bits[0] &= ~(uint64_t{1} << 63);  // bit 1 is never a subfield
-    pos = bytes;
     for (int word = 0; word < 2; ++word) {
         for (uint64_t left = bits[word]; left != 0;) {
             const int bit = nextField(&left, word);
