@@ -1326,7 +1326,10 @@ KVX_API int32_t kvx_paths_prepare(const KvxDialect *dialect, const char *const *
  * written to `out` behind the previous entries', lengths[i] (set->count
  * entries) its length or KVX_ERR_ABSENT, a NUL after the last value when
  * `capacity` leaves room; the bytes of the values in all. Each composite
- * value is walked once whatever the order of the paths.
+ * value is walked once whatever the order of the paths (a second time only
+ * for a set of fields' subfields in the order they travel, read from a
+ * message that holds them in another order, or whose values pass 2,048
+ * bytes).
  * Refuses, writing nothing to `lengths` or `out`: KVX_ERR_NULL (dialect,
  * message, set; lengths when the set has paths; out when capacity > 0),
  * KVX_ERR_PATH_SET for a struct kvx_paths_prepare did not prepare (or whose
