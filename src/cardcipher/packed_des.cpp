@@ -193,5 +193,27 @@ uint64_t packedCrypt(uint64_t block, const PackedKeySchedule &schedule) {
     return finalPermutation(uint64_t{r} << 32 | l);
 }
 
+void packedCryptLanes(uint64_t blocks[kPackedLanes], const PackedKeySchedule &schedule) {
+    uint32_t l[kPackedLanes], r[kPackedLanes];
+    for (int k = 0; k < kPackedLanes; ++k) {
+        const uint64_t permuted = initialPermutation(blocks[k]);
+        l[k] = static_cast<uint32_t>(permuted >> 32);
+        r[k] = static_cast<uint32_t>(permuted);
+    }
+    // Each round of every lane before the next round of any: the lanes do
+    // not depend on each other, so their lookups are in flight together.
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        const uint32_t ka = schedule.a[n], kb = schedule.b[n];
+#pragma GCC unroll 4
+        for (int k = 0; k < kPackedLanes; ++k) {
+            const uint32_t t = l[k] ^ roundFunction(r[k], ka, kb);
+            l[k] = r[k];
+            r[k] = t;
+        }
+    }
+    for (int k = 0; k < kPackedLanes; ++k) blocks[k] = finalPermutation(uint64_t{r[k]} << 32 | l[k]);
+}
+
 }  // namespace cardcipher
 }  // namespace kvx
