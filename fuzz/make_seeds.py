@@ -382,7 +382,32 @@ VERIFY = {
                             verify_text("12345")),
 }
 
+# fuzz_msg_plan: a byte choosing the dialect (as fuzz_msg_unpack's first
+# five), 16 bytes of the shape's fields (bit n - 1 for field n, high bit
+# first), then each field's length byte and value, then a message to read.
+def plan_seed(dialect, fields, rest=b""):
+    bits = bytearray(16)
+    for number, _ in fields:
+        bits[(number - 1) // 8] |= 0x80 >> ((number - 1) % 8)
+    out = bytes([dialect]) + bytes(bits)
+    for _, value in sorted(fields):
+        out += bytes([len(value)]) + value
+    return out + rest
+
+
+MSG_PLAN = {
+    "ascii_0200": plan_seed(1, [(2, b"4761739001010119"), (3, b"000000"), (4, b"1000"), (11, b"123456"),
+                                (35, b"4761739001010119=2512201123456789"), (41, b"TERM01"),
+                                (52, bytes.fromhex("3F9A6B1C00112233")), (128, bytes.fromhex("0123456789ABCDEF"))]),
+    "binary_0200": plan_seed(2, [(2, b"476173900101011"), (3, b"000000"), (22, b"051"), (35, b"4761=2512"),
+                                 (52, bytes.fromhex("3F9A6B1C00112233"))]),
+    "kvx_refused": plan_seed(0, [(2, b"4761739001010119"), (4, b"10A0"), (64, b"12345678")]),
+    "ascii_read": plan_seed(1, [(3, b"000000")], b"0200" + b"2000000000000000" + b"000000"),
+}
+
+
 write("fuzz_msg_unpack", MSG_UNPACK)
+write("fuzz_msg_plan", MSG_PLAN)
 write("fuzz_strtoiso", MESSAGES)
 write("fuzz_strtoiso_n", MESSAGES)
 write("fuzz_field_ops", SCRIPTS)

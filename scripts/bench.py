@@ -58,8 +58,13 @@ LABELS = {
     "dialect_pack_0200": "0200 pack, dialect kvx (baseline: the exports)",
     "dialect_unpack_0200": "0200 unpack, dialect kvx (baseline: kvx_strtoiso_n + 15 kvx_getbit)",
     "iso87ascii_0200": "0200 pack + unpack, iso87ascii (baseline: dialect kvx)",
-    "iso87ascii_floor_0200": "0200 pack + unpack, iso87ascii (baseline: the same written by hand, straight-line)",
-    "subfields_read_by_path": "unpack + kvx_msg_get_paths of 15 paths, TLV 48 and bitmap 127 (baseline: plain fields, memcpy at known offsets)",
+    "iso87ascii_floor_0200": "0200 pack + unpack, iso87ascii, through a message plan (kvx_msg_plan_pack + "
+                             "kvx_msg_plan_unpack, what a host that wants speed calls; baseline: the same written "
+                             "by hand, straight-line)",
+    "iso87ascii_fields_0200": "0200 pack + unpack, iso87ascii, field by field (15 kvx_msg_set, kvx_msg_pack, "
+                              "kvx_msg_unpack, 15 kvx_msg_get; baseline: the floor; no goal)",
+    "subfields_read_by_path": "unpack + kvx_msg_get_path_set of 15 paths prepared once outside the loop, TLV 48 and bitmap 127 (baseline: plain fields, memcpy at known offsets)",
+    "subfields_get_paths": "unpack + kvx_msg_get_paths of 15 paths, TLV 48 and bitmap 127 (baseline: plain fields, memcpy at known offsets)",
     "subfields_get_path_each": "unpack + 15 kvx_msg_get_path, TLV 48 and bitmap 127 (baseline: plain fields, memcpy at known offsets)",
     "KVX_GenerateWorkingKey_cell_path": "KVX_GenerateWorkingKey, input with a non-hex digit",
     "kvx_dukpt_key": "kvx_dukpt_key, PIN key, counter with 10 one bits",

@@ -47,6 +47,7 @@
  *     - Dialects: ISO 8583 formats described as data
  *     - Dialect files, notes and network headers
  *     - Many fields in one call
+ *     - Message plans: one shape packed and unpacked straight
  *     - Subfields: composite fields read and set by path
  *     - Frames: length headers and TPDU
  *     - EMV BER-TLV
@@ -129,6 +130,9 @@ KVX_API const char *kvx_version(void);
 #define KVX_ERR_SHARED_BIT (-58)    /* fields 64 and 128 together where they share bit 64 */
 #define KVX_ERR_BOUND (-59)         /* the values would reach the dialect's unpacking bound */
 #define KVX_ERR_MESSAGE (-60)       /* the message was not prepared by kvx_msg_clear or unpacking */
+#define KVX_ERR_PLAN (-61)          /* not a plan that kvx_msg_plan_prepare prepared for this dialect */
+#define KVX_ERR_PLAN_SHAPE (-62)    /* the message is not of the plan's shape (message type, fields) */
+#define KVX_ERR_PLAN_HEADER (-63)   /* a plan for a dialect with a network header */
 /* Frames */
 #define KVX_ERR_FRAME_FORMAT (-70)  /* the frame format is not valid */
 #define KVX_ERR_FRAME_HEADER (-71)  /* the length header is not a valid length */
@@ -1206,6 +1210,101 @@ KVX_API int32_t kvx_msg_unpack_all(const KvxDialect *dialect, const uint8_t *in,
                                    int32_t capacity);
 
 /* ------------------------------------------------------------------------- */
+/* Message plans: one shape packed and unpacked straight                     */
+/* ------------------------------------------------------------------------- */
+/* For hosts that send and receive messages of a few fixed shapes and want
+ * them at the speed of code written for each: a plan is prepared once from a
+ * dialect, a message type and a list of fields, then packs values straight
+ * into the wire bytes and reads wire bytes straight back into values, with
+ * no KvxMessage between. Every check is the dialect's, as kvx_msg_build and
+ * kvx_msg_unpack with kvx_msg_get_many make it; the bytes and the results
+ * are theirs for the same input, but for messages of another shape, which
+ * kvx_msg_plan_unpack refuses. A plan belongs to its caller: it holds no
+ * pointer, may be copied, and is used by any number of threads at once. */
+
+/* Most fields in a plan: fields 2 to 128. */
+#define KVX_MSG_PLAN_FIELDS 127
+
+/* A prepared plan. Its members belong to the library. The rows are copies
+ * of the dialect's, so that each call can tell that the plan is used with
+ * the dialect it was prepared for, unchanged. */
+typedef struct KvxMsgPlan {
+    uint32_t marker;          /* set by kvx_msg_plan_prepare */
+    int32_t count;            /* fields in the plan */
+    char messageType[4];      /* field 0, 4 digits */
+    uint8_t dialectHead[8];   /* the dialect's typeEncoding to unpackBound */
+    uint8_t twoMaps;          /* 1 when the secondary bitmap is written */
+    uint8_t reserved[3];      /* 0 */
+    uint64_t check;           /* a check word over the members above and maps */
+    uint64_t maps[2];         /* the primary and secondary bitmaps as written */
+    uint8_t fields[128];      /* the fields, ascending; unused ones 0 */
+    KvxDialectField rows[128]; /* the dialect's row of each field */
+    KvxDialectField row64;    /* under KVX_BITMAP_128_UNDER_64 with field 128
+                                 planned, the dialect's field 64 (which must be
+                                 the same); else all zero */
+    uint8_t reserved2[4];     /* 0 */
+} KvxMsgPlan;
+
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, messageType) == 8, "KvxMsgPlan.messageType at 8");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, dialectHead) == 12, "KvxMsgPlan.dialectHead at 12");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, check) == 24, "KvxMsgPlan.check at 24");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, maps) == 32, "KvxMsgPlan.maps at 32");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, fields) == 48, "KvxMsgPlan.fields at 48");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, rows) == 176, "KvxMsgPlan.rows at 176");
+KVX_STATIC_ASSERT(offsetof(KvxMsgPlan, row64) == 176 + 128 * 12, "KvxMsgPlan.row64 at 1,712");
+KVX_STATIC_ASSERT(sizeof(KvxMsgPlan) == 1728, "KvxMsgPlan is 1,728 bytes");
+
+/* Prepares `plan` for messages of type `messageType` (4 bytes) carrying the
+ * `count` fields `fields` (ascending, each of 2 to 128) under `dialect`.
+ * Returns KVX_OK, `plan` written only then; or KVX_ERR_NULL (dialect,
+ * messageType, plan; fields when count > 0); KVX_ERR_DIALECT for faulty
+ * members of the dialect or a faulty row of a listed field;
+ * KVX_ERR_PLAN_HEADER for a dialect with a network header; KVX_ERR_LENGTH
+ * for a count outside 0 to KVX_MSG_PLAN_FIELDS; KVX_ERR_VALUE_CLASS for a
+ * message type that is not 4 decimal digits; KVX_ERR_FIELD for a field
+ * outside 2 to 128, one the dialect does not define, or one not above the
+ * field before it; KVX_ERR_SHARED_BIT for fields 64 and 128 both under
+ * KVX_BITMAP_128_UNDER_64 (field 128 alone travels in bit 64). */
+KVX_API int32_t kvx_msg_plan_prepare(const KvxDialect *dialect, const uint8_t *messageType,
+                                     const int32_t *fields, int32_t count, KvxMsgPlan *plan);
+
+/* Packs the message of `plan`'s shape whose field i (in the plan's order)
+ * is the lengths[i] bytes that follow the previous ones in `values`, into
+ * `out`: the bytes that kvx_msg_build writes for the message type and
+ * those fields. Returns the number of bytes written.
+ * Refuses, writing nothing to `out`: KVX_ERR_NULL (dialect, plan; lengths
+ * when the plan has fields; values when the lengths add up to more than 0;
+ * out when capacity > 0); KVX_ERR_PLAN for a plan that kvx_msg_plan_prepare
+ * did not prepare for `dialect` as it is now; KVX_ERR_LENGTH for a negative
+ * length or lengths that add up to more than `valuesLength`; for the first
+ * field refused, the code kvx_msg_set gives it (KVX_ERR_VALUE_LENGTH,
+ * KVX_ERR_VALUE_CLASS, KVX_ERR_MESSAGE_FULL); then KVX_ERR_BOUND and
+ * KVX_ERR_CAPACITY as kvx_msg_pack. When `failed` is not null it receives
+ * the index of the refused field, or the plan's count when the packing was
+ * refused or on success; it is untouched for the refusals before the
+ * fields. */
+KVX_API int32_t kvx_msg_plan_pack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_t *lengths,
+                                  const uint8_t *values, int32_t valuesLength, int32_t *failed, uint8_t *out,
+                                  int32_t capacity);
+
+/* Reads the `length` bytes at `in`, a message of `plan`'s shape, reading
+ * nothing at or past in[length]: field i's value, as kvx_msg_get gives it
+ * after kvx_msg_unpack, is written to `out` behind the previous ones and
+ * lengths[i] receives its length; a NUL follows the last value when
+ * `capacity` leaves room. Returns the number of bytes used (the rest is
+ * left, as kvx_msg_unpack leaves it).
+ * Refuses, writing nothing to `lengths` or `out`: KVX_ERR_NULL (dialect,
+ * plan; in when length > 0; lengths when the plan has fields; out when
+ * capacity > 0); KVX_ERR_PLAN as kvx_msg_plan_pack; KVX_ERR_UNPACK where
+ * kvx_msg_unpack refuses the bytes (kvx_msg_unpack with a report says
+ * where); KVX_ERR_PLAN_SHAPE for a message of another message type or with
+ * bitmaps other than the plan's (as kvx_msg_plan_pack writes them), found
+ * before its fields are read; KVX_ERR_CAPACITY when the values do not fit
+ * in `capacity`. */
+KVX_API int32_t kvx_msg_plan_unpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint8_t *in,
+                                    int32_t length, int32_t *lengths, uint8_t *out, int32_t capacity);
+
+/* ------------------------------------------------------------------------- */
 /* Subfields: composite fields read and set by path                          */
 /* ------------------------------------------------------------------------- */
 /* A path is a field number, then one component a composite level, joined by
@@ -1284,6 +1383,77 @@ KVX_API int32_t kvx_msg_set_path_report(const KvxDialect *dialect, KvxMessage *m
 KVX_API int32_t kvx_msg_get_paths(const KvxDialect *dialect, const KvxMessage *message,
                                   const char *const *paths, int32_t count, int32_t *lengths,
                                   uint8_t *out, int32_t capacity, int32_t *failed);
+
+/* A path set: paths parsed, resolved against a dialect's subfield tables
+ * and checked once by kvx_paths_prepare, then read from message after
+ * message by kvx_msg_get_path_set with nothing left to do per message but
+ * one walk through each composite value, the match of tags and numbers and
+ * the copies. The caller allocates it (anywhere: stack, static, heap) and
+ * owns it; `tag` and `count` may be read, `opaque` is the library's alone.
+ * It keeps a copy of the dialect's rows it was resolved from (the rows of
+ * the fields it names and the whole subfield tables it walks) and every read
+ * compares them with the dialect given, so a set is used with the dialect it
+ * was prepared under, or one whose rows are the same; it may be copied as a
+ * whole and read from many threads at once. */
+typedef struct KvxPathSet {
+    uint32_t tag;           /* the library's mark of a prepared set */
+    int32_t count;          /* how many paths it reads */
+    uint64_t opaque[2047];  /* the resolved paths and the rows they depend on */
+} KvxPathSet;
+
+KVX_STATIC_ASSERT(sizeof(KvxPathSet) == 16384, "KvxPathSet is 16,384 bytes");
+KVX_STATIC_ASSERT(offsetof(KvxPathSet, count) == 4, "KvxPathSet.count at 4");
+KVX_STATIC_ASSERT(offsetof(KvxPathSet, opaque) == 8, "KvxPathSet.opaque at 8");
+
+/* Most composite values one path set walks: each field named with
+ * subfields, and each composite subfield below them, counts once however
+ * many paths go through it. */
+#define KVX_PATH_SET_COMPOSITES 64
+
+#define KVX_ERR_PATH_SET (-134) /* not a set kvx_paths_prepare prepared, or the dialect's
+                                   rows it was prepared under are not those given */
+
+/* Prepares the `count` paths at `paths` (at most KVX_MSG_PATHS_MAX, spelled
+ * as for kvx_msg_get_paths) under `dialect` into `set`, overwriting all of
+ * it. Each path is checked against the dialect as far as it can be without
+ * a message: a refusal that kvx_msg_get_path would give for some message
+ * because of the path or the dialect alone is given here, so that no path a
+ * set holds can ever read a value. Returns KVX_OK, or, leaving `set`
+ * untouched: KVX_ERR_NULL (dialect, set; paths when count > 0),
+ * KVX_ERR_LENGTH for a count below 0 or above KVX_MSG_PATHS_MAX, or for
+ * paths through more than KVX_PATH_SET_COMPOSITES composites, KVX_ERR_DIALECT
+ * for a dialect kvx_dialect_check refuses; for an entry: KVX_ERR_NULL (a
+ * null path), KVX_ERR_PATH, KVX_ERR_FIELD (a field the dialect does not
+ * define), KVX_ERR_NOT_COMPOSITE (a path going on below a plain field or
+ * subfield, or below a TLV or BER-TLV tag without a row), KVX_ERR_SUBFIELD
+ * (positional and bitmap tables). When `failed` is not null it receives the
+ * index of the refused entry, or count on success; it is untouched for the
+ * refusals of the call itself. */
+KVX_API int32_t kvx_paths_prepare(const KvxDialect *dialect, const char *const *paths, int32_t count,
+                                  KvxPathSet *set, int32_t *failed);
+
+/* Reads the paths of `set` from `message` as kvx_msg_get_paths reads the
+ * same paths, with exactly its results: the value of the set's path i
+ * written to `out` behind the previous entries', lengths[i] (set->count
+ * entries) its length or KVX_ERR_ABSENT, a NUL after the last value when
+ * `capacity` leaves room; the bytes of the values in all. Each composite
+ * value is walked once whatever the order of the paths (a second time only
+ * for a set of fields' subfields in the order they travel, read from a
+ * message that holds them in another order, or whose values pass 2,048
+ * bytes).
+ * Refuses, writing nothing to `lengths` or `out`: KVX_ERR_NULL (dialect,
+ * message, set; lengths when the set has paths; out when capacity > 0),
+ * KVX_ERR_PATH_SET for a struct kvx_paths_prepare did not prepare (or whose
+ * own bookkeeping does not hold) and for a dialect whose rows the set depends
+ * on differ from those it was prepared under, KVX_ERR_MESSAGE; for an entry,
+ * what the message makes kvx_msg_get_paths refuse (KVX_ERR_COMPOSITE,
+ * KVX_ERR_MESSAGE); KVX_ERR_CAPACITY when the values do not fit. `failed`,
+ * when not null, receives the index of the refused entry, count for
+ * KVX_ERR_CAPACITY and on success; it is untouched for the refusals of the
+ * call itself (KVX_ERR_NULL, KVX_ERR_PATH_SET, KVX_ERR_MESSAGE). */
+KVX_API int32_t kvx_msg_get_path_set(const KvxDialect *dialect, const KvxMessage *message,
+                                     const KvxPathSet *set, int32_t *lengths, uint8_t *out,
+                                     int32_t capacity, int32_t *failed);
 
 /* ------------------------------------------------------------------------- */
 /* Frames: length headers and TPDU                                           */

@@ -48,6 +48,9 @@ class Err(enum.IntEnum):
     SHARED_BIT = -58
     BOUND = -59
     MESSAGE = -60
+    PLAN = -61
+    PLAN_SHAPE = -62
+    PLAN_HEADER = -63
     FRAME_FORMAT = -70
     FRAME_HEADER = -71
     FRAME_TOO_LONG = -72
@@ -89,6 +92,7 @@ class Err(enum.IntEnum):
     NOT_COMPOSITE = -131
     SUBFIELD = -132
     COMPOSITE = -133
+    PATH_SET = -134
 
 
 class Mode(enum.IntEnum):

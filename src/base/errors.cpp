@@ -46,6 +46,9 @@ const ErrorInfo kErrors[] = {
     {KVX_ERR_SHARED_BIT, "KVX_ERR_SHARED_BIT", "fields 64 and 128 share bit 64 in this dialect"},
     {KVX_ERR_BOUND, "KVX_ERR_BOUND", "values would reach the dialect's unpacking bound"},
     {KVX_ERR_MESSAGE, "KVX_ERR_MESSAGE", "message not prepared by kvx_msg_clear or kvx_msg_unpack"},
+    {KVX_ERR_PLAN, "KVX_ERR_PLAN", "plan not prepared by kvx_msg_plan_prepare for this dialect"},
+    {KVX_ERR_PLAN_SHAPE, "KVX_ERR_PLAN_SHAPE", "message not of the plan's shape"},
+    {KVX_ERR_PLAN_HEADER, "KVX_ERR_PLAN_HEADER", "plans do not take dialects with a network header"},
     {KVX_ERR_FRAME_FORMAT, "KVX_ERR_FRAME_FORMAT", "frame format is not valid"},
     {KVX_ERR_FRAME_HEADER, "KVX_ERR_FRAME_HEADER", "frame length header is not a valid length"},
     {KVX_ERR_FRAME_TOO_LONG, "KVX_ERR_FRAME_TOO_LONG", "frame length above the maximum"},
@@ -87,6 +90,7 @@ const ErrorInfo kErrors[] = {
     {KVX_ERR_NOT_COMPOSITE, "KVX_ERR_NOT_COMPOSITE", "the path goes below a field or subfield that is not composite"},
     {KVX_ERR_SUBFIELD, "KVX_ERR_SUBFIELD", "the subfield table has no such subfield"},
     {KVX_ERR_COMPOSITE, "KVX_ERR_COMPOSITE", "the composite value does not read under its subfield table"},
+    {KVX_ERR_PATH_SET, "KVX_ERR_PATH_SET", "not a prepared path set, or prepared under other dialect rows"},
 };
 
 const size_t kErrorCount = sizeof kErrors / sizeof kErrors[0];

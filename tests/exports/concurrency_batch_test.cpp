@@ -65,6 +65,19 @@ std::vector<uint8_t> runBatchExports(uint64_t seed) {
     t.putInt(read);
     t.putInt(report.consumed);
     for (int32_t i = 0; i < read; ++i) t.putInt(all[i] * 10000 + allLengths[i]);
+    // The same fields through a plan, packed and read back.
+    KvxMsgPlan plan;
+    t.putInt(kvx_msg_plan_prepare(&d, typedValues.data(), fields, 3, &plan));
+    const int32_t planned = kvx_msg_plan_pack(&d, &plan, lengths, values.data(), static_cast<int32_t>(values.size()),
+                                              &failed, wire.data(), static_cast<int32_t>(wire.size()));
+    t.putInt(planned);
+    t.putInt(failed);
+    if (planned > 0) t.put(wire.data(), static_cast<size_t>(planned));
+    int32_t planLengths[3] = {0, 0, 0};
+    t.putInt(kvx_msg_plan_unpack(&d, &plan, wire.data(), planned, planLengths, out.data(),
+                                 static_cast<int32_t>(out.size())));
+    for (int32_t n : planLengths) t.putInt(n);
+    t.put(out.data(), 20);
     return t.bytes;
 }
 

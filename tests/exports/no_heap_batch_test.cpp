@@ -53,6 +53,26 @@ void batchCalls() {
     kvx_msg_unpack_all(&dialect, wire, packed, &message, &report, present, got, KVX_MSG_FIELDS_MAX, out, 10);
     kvx_msg_unpack_all(&dialect, wire, packed / 2, &message, &report, present, got, KVX_MSG_FIELDS_MAX, out,
                        sizeof out);
+    // A plan of fields 2, 3, 4, 11 and 41: prepared, packed, read back, and
+    // refused (a value, the room, a short message, another shape).
+    static KvxMsgPlan plan;
+    const int32_t planned[] = {2, 3, 4, 11, 41};
+    kvx_msg_plan_prepare(&dialect, reinterpret_cast<const uint8_t *>("0200"), planned, 5, &plan);
+    kvx_msg_plan_prepare(&dialect, reinterpret_cast<const uint8_t *>("0200"), refused, 2, &plan);
+    const uint8_t *planValues = reinterpret_cast<const uint8_t *>(values) + 4;
+    const int32_t planLength = static_cast<int32_t>(sizeof values - 1) - 4;
+    const int32_t planPacked = kvx_msg_plan_pack(&dialect, &plan, lengths + 1, planValues, planLength, &failed, wire,
+                                                 sizeof wire);
+    kvx_msg_plan_pack(&dialect, &plan, lengths + 1, planValues, planLength, &failed, wire, 10);
+    static uint8_t badValues[sizeof values];
+    std::memcpy(badValues, planValues, static_cast<size_t>(planLength));
+    badValues[20] = 'A';  // in field 3's digits
+    kvx_msg_plan_pack(&dialect, &plan, lengths + 1, badValues, planLength, &failed, out, sizeof out);
+    kvx_msg_plan_unpack(&dialect, &plan, wire, planPacked, got, out, sizeof out);
+    kvx_msg_plan_unpack(&dialect, &plan, wire, planPacked / 2, got, out, sizeof out);
+    kvx_msg_plan_unpack(&dialect, &plan, wire, planPacked, got, out, 3);
+    kvx_msg_plan_unpack(&dialect, &plan, reinterpret_cast<const uint8_t *>("08002000000000000000000001"), 26, got, out,
+                        sizeof out);
 }
 
 TEST_F(NoHeap, BatchExports) {
