@@ -27,10 +27,10 @@
  *    function returns.
  *  - Every function takes less than 16 KB of its thread's stack but these,
  *    whose contracts give their figures: kvx_msg_set_path and
- *    kvx_msg_set_path_report (up to 56 KB), kvx_msg_set_many and
- *    kvx_msg_build (24 KB), kvx_msg_get_paths, kvx_dialect_from_json and
- *    kvx_dialect_from_json_report (20 KB), all figures of an optimised build
- *    (one without optimisation takes more).
+ *    kvx_msg_set_path_report (up to 56 KB), kvx_msg_set_many, kvx_msg_build
+ *    and kvx_paths_prepare (24 KB), kvx_msg_get_paths, kvx_msg_get_path_set,
+ *    kvx_dialect_from_json and kvx_dialect_from_json_report (20 KB), all
+ *    figures of an optimised build (one without optimisation takes more).
  *  - A "mode" of the original interface is a 32-bit integer of which only
  *    the low 8 bits count: 'e' or 'E' enciphers, every other value deciphers.
  *
@@ -1428,7 +1428,7 @@ KVX_STATIC_ASSERT(offsetof(KvxPathSet, opaque) == 8, "KvxPathSet.opaque at 8");
  * subfield, or below a TLV or BER-TLV tag without a row), KVX_ERR_SUBFIELD
  * (positional and bitmap tables). When `failed` is not null it receives the
  * index of the refused entry, or count on success; it is untouched for the
- * refusals of the call itself. */
+ * refusals of the call itself. Uses up to 24 KB of stack. */
 KVX_API int32_t kvx_paths_prepare(const KvxDialect *dialect, const char *const *paths, int32_t count,
                                   KvxPathSet *set, int32_t *failed);
 
@@ -1450,7 +1450,8 @@ KVX_API int32_t kvx_paths_prepare(const KvxDialect *dialect, const char *const *
  * KVX_ERR_MESSAGE); KVX_ERR_CAPACITY when the values do not fit. `failed`,
  * when not null, receives the index of the refused entry, count for
  * KVX_ERR_CAPACITY and on success; it is untouched for the refusals of the
- * call itself (KVX_ERR_NULL, KVX_ERR_PATH_SET, KVX_ERR_MESSAGE). */
+ * call itself (KVX_ERR_NULL, KVX_ERR_PATH_SET, KVX_ERR_MESSAGE). Uses up to
+ * 20 KB of stack. */
 KVX_API int32_t kvx_msg_get_path_set(const KvxDialect *dialect, const KvxMessage *message,
                                      const KvxPathSet *set, int32_t *lengths, uint8_t *out,
                                      int32_t capacity, int32_t *failed);

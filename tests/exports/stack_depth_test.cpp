@@ -60,6 +60,8 @@ uint8_t gWire[KVX_MSG_DATA_SIZE];
 int32_t gWireLength;
 int32_t gFields[KVX_MSG_FIELDS_MAX], gLengths[KVX_MSG_FIELDS_MAX];
 int32_t gFailed;
+const char *const kSetPaths[] = {"48.22", "48.40.1", "43.3", "127.3", "127.25.4.1", "127.40.9F1A", "55.9F26"};
+KvxPathSet gSet;
 
 // Eleven fields of a 0200 under iso87ascii, values back to back.
 const int32_t kBuildFields[] = {0, 2, 3, 4, 7, 11, 22, 35, 41, 49, 55};
@@ -120,6 +122,19 @@ const Row kRows[] = {
          static const char *const paths[] = {"48.22", "48.40.1", "43.3", "127.3", "127.25.4.1", "127.40.9F1A",
                                              "55.9F26"};
          kvx_msg_get_paths(&gComposite, &gMessage, paths, 7, gLengths, gOut, sizeof gOut, &gFailed);
+     }},
+    {"kvx_paths_prepare", 24 * kKB, composite,
+     [] { kvx_paths_prepare(&gComposite, kSetPaths, 7, &gSet, &gFailed); }},
+    {"kvx_msg_get_path_set", 20 * kKB, composite,
+     [] { kvx_msg_get_path_set(&gComposite, &gMessage, &gSet, gLengths, gOut, sizeof gOut, &gFailed); }},
+    {"kvx_msg_plan_prepare, _pack, _unpack", kUnstated, none,
+     [] {
+         static KvxMsgPlan plan;
+         kvx_msg_plan_prepare(&gAscii, reinterpret_cast<const uint8_t *>("0200"), kBuildFields + 1, 10, &plan);
+         const int32_t n = kvx_msg_plan_pack(&gAscii, &plan, kBuildLengths + 1,
+                                             reinterpret_cast<const uint8_t *>(kBuildValues) + 4,
+                                             sizeof kBuildValues - 5, &gFailed, gOut, sizeof gOut);
+         if (n > 0) kvx_msg_plan_unpack(&gAscii, &plan, gOut, n, gLengths, gOut + n, sizeof gOut - n);
      }},
     {"kvx_msg_set_many", 24 * kKB, [] { kvx_msg_clear(&gMessage); },
      [] {
@@ -371,6 +386,7 @@ TEST(StackDepth, EveryCallWithinItsContract) {
     ASSERT_EQ(kvx_msg_get_path(&gComposite, &gMessage, "127.25.4.1", deep, sizeof deep), 2);
     ASSERT_EQ(kvx_msg_set_path(&gComposite, &gMessage, "127.25.4.1", kDigits, 2), KVX_OK);
     ASSERT_EQ(kvx_msg_set_path(&gComposite, &gMessage, "127.25.4.2", kDigits, 1), KVX_OK);
+    ASSERT_GE(kvx_paths_prepare(&gComposite, kSetPaths, 7, &gSet, &gFailed), 0);
     // What the harness itself takes, and every binding and first-call path
     // taken on the ordinary stack first.
     const size_t harness = depth(Row{"nothing", 0, none, none});
