@@ -25,6 +25,12 @@
  *    record or buffer is not used by two calls at the same time. Secrets
  *    (keys, schedules, clear PIN blocks) are wiped from the stack before a
  *    function returns.
+ *  - Every function takes less than 16 KB of its thread's stack but these,
+ *    whose contracts give their figures: kvx_msg_set_path and
+ *    kvx_msg_set_path_report (up to 56 KB), kvx_msg_set_many, kvx_msg_build
+ *    and kvx_paths_prepare (24 KB), kvx_msg_get_paths, kvx_msg_get_path_set,
+ *    kvx_dialect_from_json and kvx_dialect_from_json_report (20 KB), all
+ *    figures of an optimised build (one without optimisation takes more).
  *  - A "mode" of the original interface is a 32-bit integer of which only
  *    the low 8 bits count: 'e' or 'E' enciphers, every other value deciphers.
  *
@@ -1055,12 +1061,14 @@ KVX_STATIC_ASSERT(offsetof(KvxDialectJsonReport, member) == 12, "KvxDialectJsonR
  * `out` is written only on success. No heap, and no nesting followed but
  * the shape's own (subfield tables KVX_SUBFIELD_DEPTH deep at most, a deeper
  * one refused as KVX_DIALECT_SUB_DEPTH at its "subfields"): a value that is
- * not of the shape above is refused where it begins, nested or not. */
+ * not of the shape above is refused where it begins, nested or not. Uses up
+ * to 20 KB of stack. */
 KVX_API int32_t kvx_dialect_from_json(const char *text, int32_t length, KvxDialect *out,
                                       KvxDialectProblem *problem);
 
-/* As kvx_dialect_from_json, `report` (when not null) also receiving the byte
- * offset and the member of the problem, as KvxDialectJsonReport says. */
+/* As kvx_dialect_from_json, stack included, `report` (when not null) also
+ * receiving the byte offset and the member of the problem, as
+ * KvxDialectJsonReport says. */
 KVX_API int32_t kvx_dialect_from_json_report(const char *text, int32_t length, KvxDialect *out,
                                              KvxDialectJsonReport *report);
 
@@ -1124,7 +1132,8 @@ KVX_API int32_t kvx_msg_get_header(const KvxDialect *dialect, const KvxMessage *
  * it is untouched for the refusals of the call itself: KVX_ERR_NULL (dialect,
  * message; fields and lengths when count > 0; values when the lengths add up
  * to more than 0), KVX_ERR_MESSAGE, KVX_ERR_LENGTH for a negative count or
- * length, or lengths that add up to more than `valuesLength`. */
+ * length, or lengths that add up to more than `valuesLength`. Uses up to
+ * 24 KB of stack (a copy of the message to undo with). */
 KVX_API int32_t kvx_msg_set_many(const KvxDialect *dialect, KvxMessage *message,
                                  const int32_t *fields, const int32_t *lengths, int32_t count,
                                  const uint8_t *values, int32_t valuesLength, int32_t *failed);
@@ -1178,7 +1187,8 @@ KVX_API int32_t kvx_msg_get_all(const KvxDialect *dialect, const KvxMessage *mes
  * refused entry, or count when the packing was refused or on success; it is
  * untouched for the refusals of the call itself: KVX_ERR_NULL (dialect,
  * message; fields and lengths when count > 0; values when the lengths add up
- * to more than 0; out when capacity > 0), KVX_ERR_LENGTH as kvx_msg_set_many. */
+ * to more than 0; out when capacity > 0), KVX_ERR_LENGTH as kvx_msg_set_many.
+ * Uses up to 24 KB of stack (a copy of the message to undo with). */
 KVX_API int32_t kvx_msg_build(const KvxDialect *dialect, KvxMessage *message, const int32_t *fields,
                               const int32_t *lengths, int32_t count, const uint8_t *values,
                               int32_t valuesLength, int32_t *failed, uint8_t *out, int32_t capacity);
@@ -1338,12 +1348,13 @@ KVX_API int32_t kvx_msg_get_path(const KvxDialect *dialect, const KvxMessage *me
  * Returns KVX_OK, or, changing nothing, what kvx_msg_get_path refuses
  * (KVX_ERR_SUBFIELD for any table), KVX_ERR_VALUE_LENGTH (also for a value
  * longer than a TLV length can say), KVX_ERR_VALUE_CLASS, and what kvx_msg_set
- * refuses for the rebuilt field. */
+ * refuses for the rebuilt field. Uses up to 56 KB of stack for a path three
+ * levels below its field (each level rebuilt in a copy of its own). */
 KVX_API int32_t kvx_msg_set_path(const KvxDialect *dialect, KvxMessage *message, const char *path,
                                  const uint8_t *value, int32_t length);
 
-/* As kvx_msg_set_path; `report`, when not null, receives the result and the
- * path component it is about. */
+/* As kvx_msg_set_path, stack included; `report`, when not null, receives the
+ * result and the path component it is about. */
 KVX_API int32_t kvx_msg_set_path_report(const KvxDialect *dialect, KvxMessage *message, const char *path,
                                         const uint8_t *value, int32_t length, KvxPathReport *report);
 
@@ -1367,7 +1378,8 @@ KVX_API int32_t kvx_msg_set_path_report(const KvxDialect *dialect, KvxMessage *m
  * KVX_ERR_CAPACITY when the values do not fit in `capacity`. When `failed` is
  * not null it receives the index of the refused entry, count for
  * KVX_ERR_CAPACITY and on success; it is untouched for the refusals of the
- * call itself (KVX_ERR_NULL, KVX_ERR_MESSAGE, KVX_ERR_LENGTH). */
+ * call itself (KVX_ERR_NULL, KVX_ERR_MESSAGE, KVX_ERR_LENGTH). Uses up to
+ * 20 KB of stack (where each of the paths lies, kept until all are read). */
 KVX_API int32_t kvx_msg_get_paths(const KvxDialect *dialect, const KvxMessage *message,
                                   const char *const *paths, int32_t count, int32_t *lengths,
                                   uint8_t *out, int32_t capacity, int32_t *failed);
@@ -1416,7 +1428,7 @@ KVX_STATIC_ASSERT(offsetof(KvxPathSet, opaque) == 8, "KvxPathSet.opaque at 8");
  * subfield, or below a TLV or BER-TLV tag without a row), KVX_ERR_SUBFIELD
  * (positional and bitmap tables). When `failed` is not null it receives the
  * index of the refused entry, or count on success; it is untouched for the
- * refusals of the call itself. */
+ * refusals of the call itself. Uses up to 24 KB of stack. */
 KVX_API int32_t kvx_paths_prepare(const KvxDialect *dialect, const char *const *paths, int32_t count,
                                   KvxPathSet *set, int32_t *failed);
 
@@ -1438,7 +1450,8 @@ KVX_API int32_t kvx_paths_prepare(const KvxDialect *dialect, const char *const *
  * KVX_ERR_MESSAGE); KVX_ERR_CAPACITY when the values do not fit. `failed`,
  * when not null, receives the index of the refused entry, count for
  * KVX_ERR_CAPACITY and on success; it is untouched for the refusals of the
- * call itself (KVX_ERR_NULL, KVX_ERR_PATH_SET, KVX_ERR_MESSAGE). */
+ * call itself (KVX_ERR_NULL, KVX_ERR_PATH_SET, KVX_ERR_MESSAGE). Uses up to
+ * 20 KB of stack. */
 KVX_API int32_t kvx_msg_get_path_set(const KvxDialect *dialect, const KvxMessage *message,
                                      const KvxPathSet *set, int32_t *lengths, uint8_t *out,
                                      int32_t capacity, int32_t *failed);
@@ -1675,7 +1688,7 @@ KVX_API int32_t kvx_aes_cbc(int32_t mode, const uint8_t *key, int32_t keyLength,
  * one of KVX_MAC_*), KVX_ERR_PADDING (not a method the algorithm takes),
  * KVX_ERR_NULL (key; data when length > 0; out), KVX_ERR_KEY_LENGTH (a length
  * the algorithm does not take), KVX_ERR_LENGTH (length negative). A caller
- * that sends fewer bytes takes the leftmost ones. */
+ * that sends fewer bytes takes the leftmost ones. Uses up to 4 KB of stack. */
 KVX_API int32_t kvx_mac(int32_t algorithm, int32_t padding, const uint8_t *key,
                         int32_t keyLength, const uint8_t *data, int32_t length,
                         uint8_t *out);
@@ -1695,7 +1708,8 @@ KVX_API int32_t kvx_mac(int32_t algorithm, int32_t padding, const uint8_t *key,
  * KVX_ERR_CIPHER (not one of KVX_CIPHER_*), KVX_ERR_KCV_METHOD (not one of
  * KVX_KCV_*), KVX_ERR_NULL (key, out),
  * KVX_ERR_KEY_LENGTH (a length the cipher does not take), KVX_ERR_OUT_LENGTH
- * (outLength outside 1 to 3, or 1 to 5 for KVX_KCV_CMAC). */
+ * (outLength outside 1 to 3, or 1 to 5 for KVX_KCV_CMAC). Uses up to 4 KB of
+ * stack. */
 KVX_API int32_t kvx_kcv(int32_t cipher, int32_t method, const uint8_t *key, int32_t keyLength,
                         uint8_t *out, int32_t outLength);
 
@@ -2387,7 +2401,8 @@ KVX_API int32_t kvx_tr31_header(const char *block, int32_t blockLength, KvxTr31H
  * wrong KBPK or a changed block); KVX_ERR_TR31_KEY_LENGTH (the payload's key
  * length is not whole bytes, is 0, or runs past the payload);
  * KVX_ERR_CAPACITY (capacity below the key's length). Payload, derived keys
- * and key are wiped from the stack. */
+ * and key are wiped from the stack. Uses up to 12 KB of stack, its clearing
+ * included. */
 KVX_API int32_t kvx_tr31_unwrap(const uint8_t *kbpk, int32_t kbpkLength, const char *block,
                                 int32_t blockLength, KvxTr31Header *header, uint8_t *key,
                                 int32_t capacity);
@@ -2413,7 +2428,8 @@ KVX_API int32_t kvx_tr31_unwrap(const uint8_t *kbpk, int32_t kbpkLength, const c
  * KVX_ERR_TR31_MASK (maskedLength negative, or too long for such a block);
  * KVX_ERR_NULL (out); KVX_ERR_CAPACITY (capacity below the block's length
  * plus 1); KVX_ERR_RANDOM_LENGTH (`random` given with fewer bytes than the
- * padding); KVX_ERR_RANDOM (the system's generator failed). */
+ * padding); KVX_ERR_RANDOM (the system's generator failed). Uses up to 12 KB
+ * of stack, its clearing included. */
 KVX_API int32_t kvx_tr31_wrap(const uint8_t *kbpk, int32_t kbpkLength, const char *header,
                               int32_t headerLength, const uint8_t *key, int32_t keyLength,
                               int32_t maskedLength, const uint8_t *random, int32_t randomLength,

@@ -293,3 +293,31 @@ class FrameOption(enum.IntFlag):
     NONE = 0
     TPDU = 1
     COUNTS_HEADER = 2
+
+
+class EmvOption(enum.IntEnum):
+    """KVX_EMV_OPTION_*: ICC master key derivation."""
+    A = 1
+    B = 2
+
+
+class EmvSession(enum.IntEnum):
+    """KVX_EMV_SESSION_*: session key derivation."""
+    NONE = 0
+    COMMON = 1
+    MASTERCARD = 2
+
+
+class ArpcMethod(enum.IntEnum):
+    """KVX_EMV_ARPC_METHOD_*."""
+    METHOD_1 = 1
+    METHOD_2 = 2
+
+
+class EmvProfile(enum.IntEnum):
+    """KVX_EMV_PROFILE_*: which data an ARQC covers and how it is checked."""
+    VISA_CVN10 = 1
+    VISA_CVN18 = 2
+    VISA_CVN22 = 3
+    MCHIP = 4
+    COMMON = 5

@@ -8,38 +8,13 @@ from __future__ import annotations
 import ctypes
 from typing import Optional
 
+from ._args import data as _b, digits as _digits, fixed as _fixed
 from ._lib import lib
 from .constants import (AesDukptUsage, Cipher, DukptUsage, Err, KcvMethod, KeyType, MacAlgorithm, Mode,
                         Padding, PinFormat)
 from .errors import ArgumentError, PinError, check, int32 as _i32
 
 Bytes = bytes
-
-
-def _b(name: str, v: object) -> bytes:
-    if isinstance(v, bytes):
-        return v
-    if isinstance(v, (bytearray, memoryview)):
-        return bytes(v)
-    raise TypeError(f"{name} must be bytes, not {type(v).__name__}")
-
-
-def _fixed(name: str, v: object, n: int, where: str) -> bytes:
-    b = _b(name, v)
-    if len(b) != n:
-        raise ArgumentError(Err.LENGTH, f"{where}: {name} must be {n} bytes, got {len(b)}")
-    return b
-
-
-def _digits(name: str, v: Optional[str], where: str) -> Optional[bytes]:
-    if v is None:
-        return None
-    if not isinstance(v, str):
-        raise TypeError(f"{name} must be str")
-    b = v.encode("ascii", "replace")
-    if b"\0" in b:
-        raise PinError(Err.PIN if name == "pin" else Err.PAN, where)
-    return b
 
 
 # --- single DES and the original MACs --------------------------------------

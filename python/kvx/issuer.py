@@ -8,65 +8,19 @@ text holds a key, a PIN or a card number.
 from __future__ import annotations
 
 import ctypes
-import enum
 import struct
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
+from ._args import data as _b, have as _have, text as _t
 from ._lib import lib
-from .constants import Err, Padding, PinFormat
+# The EMV enums live with the other constants and are importable from here too.
+from .constants import ArpcMethod, EmvOption, EmvProfile, EmvSession, Err, Padding, PinFormat
 from .errors import ArgumentError, EmvError, check, int32
 
 DECIMALIZATION_DEFAULT = "0123456789012345"
 SERVICE_CODE_CVV2 = "000"
 SERVICE_CODE_ICVV = "999"
-
-
-class EmvOption(enum.IntEnum):
-    """KVX_EMV_OPTION_*: ICC master key derivation."""
-    A = 1
-    B = 2
-
-
-class EmvSession(enum.IntEnum):
-    """KVX_EMV_SESSION_*: session key derivation."""
-    NONE = 0
-    COMMON = 1
-    MASTERCARD = 2
-
-
-class ArpcMethod(enum.IntEnum):
-    """KVX_EMV_ARPC_METHOD_*."""
-    METHOD_1 = 1
-    METHOD_2 = 2
-
-
-class EmvProfile(enum.IntEnum):
-    """KVX_EMV_PROFILE_*: which data an ARQC covers and how it is checked."""
-    VISA_CVN10 = 1
-    VISA_CVN18 = 2
-    VISA_CVN22 = 3
-    MCHIP = 4
-    COMMON = 5
-
-
-def _b(name: str, v: object) -> bytes:
-    if isinstance(v, (bytes, bytearray, memoryview)):
-        return bytes(v)
-    raise TypeError(f"{name} must be bytes, not {type(v).__name__}")
-
-
-def _t(name: str, v: Optional[str]) -> Optional[bytes]:
-    if v is None:
-        return None
-    if not isinstance(v, str):
-        raise TypeError(f"{name} must be str")
-    return v.encode("ascii", "replace").replace(b"\0", b"?")
-
-
-def _have(name: str) -> None:
-    if not hasattr(lib, name):
-        raise NotImplementedError(f"this libkvx has no {name}")
 
 
 # --- EMV ---------------------------------------------------------------------

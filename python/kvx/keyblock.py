@@ -7,23 +7,13 @@ import struct
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
+from ._args import data as _b, have as _have
 from ._lib import lib
 from .errors import check
 
 _HEADER_SIZE = 324
 _PARITY_CHECK = 1
 _PARITY_SET = 2
-
-
-def _have(name: str) -> None:
-    if not hasattr(lib, name):
-        raise NotImplementedError(f"this libkvx has no {name}")
-
-
-def _b(name: str, v: object) -> bytes:
-    if isinstance(v, (bytes, bytearray, memoryview)):
-        return bytes(v)
-    raise TypeError(f"{name} must be bytes, not {type(v).__name__}")
 
 
 @dataclass(frozen=True)

@@ -9,28 +9,13 @@ import ctypes
 import struct
 from dataclasses import dataclass
 
+from ._args import fixed as _fixed, fixed_text as _text
 from ._lib import lib
 from .constants import Err, Mode
 from .errors import ArgumentError, MessageError
 
 _E = ord("e")
 _D = ord("d")
-
-
-def _fixed(name: str, v: object, n: int, where: str) -> bytes:
-    if not isinstance(v, (bytes, bytearray, memoryview)):
-        raise TypeError(f"{name} must be bytes")
-    b = bytes(v)
-    if len(b) != n:
-        raise ArgumentError(Err.LENGTH, f"{where}: {name} must be {n} bytes, got {len(b)}")
-    return b
-
-
-def _text(name: str, v: str, n: int, where: str) -> bytes:
-    b = v.encode("ascii", "replace")
-    if len(b) != n:
-        raise ArgumentError(Err.LENGTH, f"{where}: {name} must be {n} characters, got {len(b)}")
-    return b
 
 
 def transport_encrypt(block: bytes) -> bytes:

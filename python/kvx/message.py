@@ -904,6 +904,11 @@ class Message(MutableMapping[int, Value]):
         {"value" | "hex"}}}; with mask=True card data is masked and marked
         "masked" (such a message cannot be packed again).
 
+        Unmasked by default, unlike describe() and 'kvx describe --json':
+        this is the form that packs again, so card numbers, tracks and PIN
+        blocks appear in clear; give mask=True for text that is logged or
+        shown.
+
         >>> Message("iso87ascii", {0: "0800", 70: "301"}).to_json()
         '{"dialect": "iso87ascii", "mti": "0800", "fields": {"70": {"value": "301"}}}'
         """

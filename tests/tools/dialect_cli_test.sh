@@ -226,6 +226,45 @@ done
 check kvx-icc-text-pack 0 '*' '' pack --dialect kvx 0=0100 3=000000 55=5A084761739001010119
 check kvx-icc-text-describe 0 '*' '' describe --dialect kvx "$(cat "$WORK/out")"
 grep -q 4761739001010119 "$WORK/out" && fails "kvx-icc-text-describe: the PAN in 5A shows"
+# A value that does not read as its BER-TLV list (field 55; a field or
+# subfield under a BER-TLV table) may hold card data anywhere: masked, it
+# shows its length and that it is not BER-TLV, none of its bytes nor the
+# objects read before the stop, in text and JSON; --unmask shows it all.
+BROKEN=9F02060000000010005A0A4761739001010119  # 5A says 10 bytes, 8 follow
+check broken-icc-pack 0 '*' '' pack --dialect iso87binary 0=0100 3=000000 55=$BROKEN
+BROKENWIRE=$(cat "$WORK/out")
+check broken-icc-describe 0 '*' 'field 55: its value is read as BER-TLV up to byte 9' \
+    describe --dialect iso87binary "$BROKENWIRE"
+grep -q '^   55 .*  (19 bytes, not BER-TLV)$' "$WORK/out" || fails "broken-icc-describe: 55 not shown by its length"
+grep -q -e 4761739001010119 -e '^ *9F02 ' "$WORK/out" && fails "broken-icc-describe: 55's bytes or objects show"
+check broken-icc-json 0 '*' '*' describe --dialect iso87binary --json "$BROKENWIRE"
+python3 -c "import json,sys; f=json.load(open(sys.argv[1]))['fields']['55']; \
+assert f['masked'] and f['value'] == '(19 bytes, not BER-TLV)' and 'tlv' not in f and 'hex' not in f; \
+assert f['tlvError']['offset'] == 9" "$WORK/out" || fails "broken-icc-json: 55 is not masked as expected"
+check broken-icc-unmask 0 '*' '*' describe --dialect iso87binary --unmask "$BROKENWIRE"
+grep -q "^   55 .*  $BROKEN\$" "$WORK/out" || fails "broken-icc-unmask: 55 not shown whole"
+grep -q '^ *9F02  *6 ' "$WORK/out" || fails "broken-icc-unmask: the object before the stop not listed"
+# Under the network's tables: 112 (a BER-TLV field) and 127.40 (a BER-TLV
+# subfield, which hides 127 whole; its sibling 127.3 stays).
+check broken-sub-pack 0 '*' '' pack --dialect "$NETWORK" 0=0200 3=000000 112=9F1A0208405A0A47617390 \
+    127.3=123456 127.40=5A0A4761739001
+BROKENSUB=$(cat "$WORK/out")
+check broken-sub-describe 0 '*' '' describe --dialect "$NETWORK" "$BROKENSUB"
+for line in '^  112 .*  (11 bytes, not BER-TLV)$' '^  127 .*  \*\{54\}$' '^     \.3  *+8 .* 123456$' \
+    '^     \.40  *+14 .*  (7 bytes, not BER-TLV)$'; do
+    grep -q "$line" "$WORK/out" || fails "broken-sub-describe: no line $line"
+done
+grep -q -e 476173 -e 9F1A "$WORK/out" && fails "broken-sub-describe: a value that does not read shows"
+check broken-sub-json 0 '*' '' describe --dialect "$NETWORK" --json "$BROKENSUB"
+python3 -c "import json,sys; f=json.load(open(sys.argv[1]))['fields']; \
+assert f['112'] == dict(f['112'], value='(11 bytes, not BER-TLV)', masked=True) and 'subfields' not in f['112']; \
+s=f['127']['subfields']; assert f['127']['masked'] and s['3']['value'] == '123456'; \
+assert s['40']['masked'] and s['40']['value'] == '(7 bytes, not BER-TLV)'; assert '476173' not in json.dumps(f)" \
+    "$WORK/out" || fails "broken-sub-json: 112 and 127.40 are not masked as expected"
+check broken-sub-unmask 0 '*' '' describe --dialect "$NETWORK" --unmask "$BROKENSUB"
+for line in '^  112 .*  9F1A0208405A0A47617390$' '^     \.9F1A  *+0 .* 0840$' '^     \.40  *+14 .*  5A0A4761739001$'; do
+    grep -q "$line" "$WORK/out" || fails "broken-sub-unmask: no line $line"
+done
 check network-path-long 1 '' '48.22: n 3 ascii: ' pack --dialect "$NETWORK" 0=0200 48.22=0222
 check network-path-unknown 1 '' '48.99: the dialect network names no such subfield' \
     pack --dialect "$NETWORK" 0=0200 48.99=1

@@ -715,15 +715,19 @@ def group_proxy():
     check(PAN not in open(log).read(), "the proxy's log masks the card number")
     # Card data under other dialects, in send's output (text and JSON) and the
     # proxy's log: a card number in a card-data subfield (48.02 of the network
-    # example) and a PAN in tag 5A of field 55 carried as hex text (the kvx
-    # dialect).
+    # example), a PAN in tag 5A of field 55 carried as hex text (the kvx
+    # dialect), and one in a BER-TLV field (112 of the network example) whose
+    # value does not read as a list (5A says 10 bytes, 8 follow), shown by its
+    # length alone.
     network = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "dialects",
                            "network.json")
-    cases = [("a card-data subfield", network, {"48": "0216" + OTHER_PAN}, OTHER_PAN),
-             ("tag 5A in hex text", "kvx", {"55": "5A08" + PAN}, PAN)]
+    cases = [("a card-data subfield", network, {"48": "0216" + OTHER_PAN}, OTHER_PAN, "*" * 8),
+             ("tag 5A in hex text", "kvx", {"55": "5A08" + PAN}, PAN, "*" * 8),
+             ("a BER-TLV field that does not read", network, {"112": "5A0A" + PAN}, PAN,
+              "(10 bytes, not BER-TLV)")]
     e = host(echo=True)
     try:
-        for what, dialect, fields, secret in cases:
+        for what, dialect, fields, secret, shown in cases:
             plog = os.path.join(WORK, "proxy-mask.log")
             q = Server(["proxy", "--listen", "127.0.0.1:0", "--connect", e.address, "--dialect", dialect, "--frame",
                         "binary2", "--log", plog])
@@ -734,7 +738,7 @@ def group_proxy():
                     r = subprocess.run([KVX, "send", "--connect", q.address, "--dialect", dialect, "--frame", "binary2",
                                         "--json", path] + output, capture_output=True, text=True, timeout=60,
                                        env=TOOL_ENV)
-                    check(r.returncode == 0 and secret not in r.stdout and "*" * 8 in r.stdout,
+                    check(r.returncode == 0 and secret not in r.stdout and shown in r.stdout,
                           "send masks %s: %s" % (what, r.stdout + r.stderr))
             finally:
                 q.stop()

@@ -154,7 +154,7 @@ Json messageJsonLine(const KvxDialect &dialect, const KvxMessage &message, bool 
         if (!unmask) {
             // The one mask of the tool: card-data fields, and a composite
             // field holding a card-data subfield, as describe hides them.
-            if (f.row.composite != 0) walkSubfields(dialect, f.row, f.value, f.subfields);
+            if (f.row.composite != 0) f.unread = !walkSubfields(dialect, f.row, f.value, f.subfields);
             maskField(f);
         }
         if (!isPrintable(f.shown)) f.shown = "(" + std::to_string(f.shown.size()) + " bytes)";

@@ -134,7 +134,7 @@ bool unpackFields(const KvxDialect &d, const uint8_t *bytes, int32_t size, int32
         f.row = d.fields[field];
         f.length = n;
         f.value.assign(value.begin(), value.begin() + n);
-        walkSubfields(d, f.row, f.value, f.subfields);
+        f.unread = !walkSubfields(d, f.row, f.value, f.subfields);
         sizes += prefixSize(f.row) + valueSize(f.row, n);
         // Under 128-under-64 field 128 travels under bit 64.
         const int bit = field == 128 && d.bitmapKind == KVX_BITMAP_128_UNDER_64 ? 64 : field;
@@ -211,22 +211,34 @@ std::string builtinThatReads(const KvxDialect &d, const uint8_t *bytes, int32_t 
     return "";
 }
 
-// Marks masked each card data subfield and each holding one; says whether
-// there were any.
+// What a masked value that does not read as BER-TLV shows instead.
+std::string unreadShown(size_t bytes) {
+    return "(" + plural(static_cast<int32_t>(bytes), "byte", "bytes") + ", not BER-TLV)";
+}
+
+// Marks masked each card data subfield, each that does not read as BER-TLV
+// (dropping what was listed of it) and each holding one; says whether there
+// were any.
 bool maskSubfields(std::vector<SubfieldItem> &items) {
     bool any = false;
     for (SubfieldItem &item : items) {
         const bool inner = maskSubfields(item.subfields);
-        item.masked = item.card || inner;
+        if (item.unread) item.subfields.clear();
+        item.masked = item.card || item.unread || inner;
         any = any || item.masked;
     }
     return any;
 }
 
 // A subfield's value as shown: its characters, or hex for b and bytes that
-// are not printable; '*' for each when masked.
+// are not printable; '*' for each when masked, its length alone when it
+// does not read.
 std::string subfieldShown(const SubfieldItem &item, bool &hex) {
     hex = item.row.fieldClass == KVX_CLASS_B || !isPrintable(item.value);
+    if (item.masked && item.unread) {
+        hex = false;
+        return unreadShown(item.value.size());
+    }
     std::string shown = hex ? toHex(reinterpret_cast<const uint8_t *>(item.value.data()), item.value.size())
                             : item.value;
     if (item.masked) shown.assign(shown.size(), '*');
@@ -316,6 +328,13 @@ std::string maskValue(int field, const std::string &value) {
 }
 
 void maskField(MessageField &f) {
+    if (f.unread) {
+        f.shown = unreadShown(f.value.size());
+        f.hex = false;
+        f.subfields.clear();
+        f.masked = true;
+        return;
+    }
     if (!isMaskedField(f.number) && !maskSubfields(f.subfields)) return;
     // A card number kept as hex (a b field, bytes that are not text) is not
     // digits: hidden whole.

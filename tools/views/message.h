@@ -44,6 +44,11 @@ struct MessageField {
     std::string shown;
     bool hex = false;
     bool masked = false;
+    // Its value is to be read as BER-TLV (field 55, or a field whose
+    // subfield table is BER-TLV) and does not read as a list to its end:
+    // masked, it shows its length only, since card data could lie anywhere
+    // in it.
+    bool unread = false;
     Json extra;                       // more members for the JSON object (null: none)
     std::vector<std::string> detail;  // more lines under the field's text line
     std::vector<SubfieldItem> subfields;  // of a composite field, nested
@@ -76,7 +81,10 @@ MessageView decodeMessage(const KvxDialect &dialect, const uint8_t *bytes, int32
 
 // Fields whose values are card data: 2 and 34 (PANs), 35 and 36 (tracks 2
 // and 3), 45 (track 1), 52 (PIN data); and a composite field holding a card
-// data subfield (SubfieldItem.card), masked whole with that subfield.
+// data subfield (SubfieldItem.card) or a subfield that does not read
+// (SubfieldItem.unread), masked whole with that subfield. A value that does
+// not read as its BER-TLV list (MessageField.unread, SubfieldItem.unread) is
+// shown as "(N bytes, not BER-TLV)", nothing of it listed.
 bool isMaskedField(int field);
 // A PAN keeps its last 4 digits and at most its first 6, while at least 6
 // stay masked; a PAN that is not all digits, and the other card data, are

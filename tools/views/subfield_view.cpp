@@ -70,7 +70,10 @@ bool readRowed(const KvxDialectField &row, const std::string &v, size_t &pos, st
     return true;
 }
 
-void walk(const KvxDialect &d, const KvxSubfieldTable &t, const std::string &v, int depth,
+// Lists the subfields of `v` under `t` into `out`. False when `t` is a
+// BER-TLV table and `v` does not read as a list to its end; a stop under
+// the other layouts is not judged (true).
+bool walk(const KvxDialect &d, const KvxSubfieldTable &t, const std::string &v, int depth,
           std::vector<SubfieldItem> &out) {
     size_t pos = 0;
     int index = 0, bit = 1;
@@ -78,12 +81,12 @@ void walk(const KvxDialect &d, const KvxSubfieldTable &t, const std::string &v, 
     if (t.layout == KVX_LAYOUT_BITMAP && !v.empty()) {
         const bool hex = t.bitmapEncoding == KVX_ENC_ASCII;
         const size_t bytes = hex ? 2u * t.bitmapSize : t.bitmapSize;
-        if (v.size() < bytes) return;
+        if (v.size() < bytes) return true;
         for (size_t i = 0; i < t.bitmapSize; ++i) {
             if (hex) {
                 const int hi = hexDigit(static_cast<unsigned char>(v[2 * i]));
                 const int lo = hexDigit(static_cast<unsigned char>(v[2 * i + 1]));
-                if (hi < 0 || lo < 0) return;
+                if (hi < 0 || lo < 0) return true;
                 map[i] = static_cast<uint8_t>(hi << 4 | lo);
             } else {
                 map[i] = static_cast<uint8_t>(v[i]);
@@ -98,28 +101,28 @@ void walk(const KvxDialect &d, const KvxSubfieldTable &t, const std::string &v, 
         const KvxDialectField *row = nullptr;
         switch (t.layout) {
         case KVX_LAYOUT_POSITIONAL:
-            if (index >= t.count) return;
+            if (index >= t.count) return true;
             id = d.subfields[t.first + index].id;
             row = &d.subfields[t.first + index].row;
             ++index;
-            if (!readRowed(*row, v, pos, item.value)) return;
+            if (!readRowed(*row, v, pos, item.value)) return true;
             break;
         case KVX_LAYOUT_BITMAP:
             while (++bit <= 8 * t.bitmapSize && (map[(bit - 1) / 8] & (0x80 >> ((bit - 1) % 8))) == 0) {
             }
-            if (bit > 8 * t.bitmapSize) return;
+            if (bit > 8 * t.bitmapSize) return true;
             id = static_cast<uint32_t>(bit);
             row = rowOf(d, t, id);
-            if (row == nullptr || !readRowed(*row, v, pos, item.value)) return;
+            if (row == nullptr || !readRowed(*row, v, pos, item.value)) return true;
             break;
         case KVX_LAYOUT_TLV: {
             const size_t tag = t.tagLength, len = t.lengthSize;
-            if (v.size() - pos < tag + len) return;
+            if (v.size() - pos < tag + len) return true;
             id = bigEndian(v, pos, tag);
             const long length = t.lengthEncoding == KVX_ENC_BINARY ? static_cast<long>(bigEndian(v, pos + tag, len))
                                                                     : digitsAt(v, pos + tag, len);
             pos += tag + len;
-            if (length < 0 || v.size() - pos < static_cast<size_t>(length)) return;
+            if (length < 0 || v.size() - pos < static_cast<size_t>(length)) return true;
             item.value = v.substr(pos, static_cast<size_t>(length));
             pos += static_cast<size_t>(length);
             row = rowOf(d, t, id);
@@ -130,46 +133,47 @@ void walk(const KvxDialect &d, const KvxSubfieldTable &t, const std::string &v, 
             id = static_cast<unsigned char>(v[pos++]);
             if ((id & 0x1F) == 0x1F) {
                 do {
-                    if (pos == v.size() || pos - start == 4) return;
+                    if (pos == v.size() || pos - start == 4) return false;
                     id = id << 8 | static_cast<unsigned char>(v[pos]);
                 } while ((static_cast<unsigned char>(v[pos++]) & 0x80) != 0);
             }
-            if (pos == v.size()) return;
+            if (pos == v.size()) return false;
             size_t length = static_cast<unsigned char>(v[pos++]);
             if (length == 0x81 || length == 0x82) {
                 const size_t k = length - 0x80;
-                if (v.size() - pos < k) return;
+                if (v.size() - pos < k) return false;
                 length = bigEndian(v, pos, k);
                 pos += k;
             } else if (length > 0x7F) {
-                return;
+                return false;
             }
-            if (v.size() - pos < length) return;
+            if (v.size() - pos < length) return false;
             item.value = v.substr(pos, length);
             pos += length;
             row = rowOf(d, t, id);
             item.card = isCardDataTag(id);
             break;
         }
-        default: return;
+        default: return true;
         }
         item.name = nameOf(t, id);
         item.known = row != nullptr;
         if (row != nullptr && (row->flags & KVX_ROW_CARD_DATA) != 0) item.card = true;
         if (row != nullptr) item.row = *row;
         if (row != nullptr && row->composite != 0 && depth < KVX_SUBFIELD_DEPTH)
-            walk(d, d.tables[row->composite - 1], item.value, depth + 1, item.subfields);
+            item.unread = !walk(d, d.tables[row->composite - 1], item.value, depth + 1, item.subfields);
         out.push_back(std::move(item));
     }
+    return true;
 }
 
 }  // namespace
 
-void walkSubfields(const KvxDialect &dialect, const KvxDialectField &row, const std::string &value,
+bool walkSubfields(const KvxDialect &dialect, const KvxDialectField &row, const std::string &value,
                    std::vector<SubfieldItem> &out) {
     out.clear();
-    if (row.composite == 0 || row.composite > KVX_SUBFIELD_TABLES) return;
-    walk(dialect, dialect.tables[row.composite - 1], value, 1, out);
+    if (row.composite == 0 || row.composite > KVX_SUBFIELD_TABLES) return true;
+    return walk(dialect, dialect.tables[row.composite - 1], value, 1, out);
 }
 
 const KvxDialectField *pathRow(const KvxDialect &dialect, const std::string &path) {

@@ -7,7 +7,9 @@
 //
 // API:
 //   walkSubfields(dialect, row, value, out)
-//       the subfields of `value` under the composite `row`, in wire order
+//       the subfields of `value` under the composite `row`, in wire order;
+//       false when `row`'s table is BER-TLV and `value` does not read as a
+//       list to its end (SubfieldItem.unread the same for a subfield)
 //   pathRow(dialect, path)
 //       the row of the subfield at `path` ("48.22"), null when the
 //       dialect's tables do not name one
@@ -31,11 +33,13 @@ struct SubfieldItem {
     bool card = false;     // card data: its row says so (KVX_ROW_CARD_DATA), or a BER-TLV tag
                            // of the tool's card-data table (isCardDataTag: PAN, tracks, name, ...)
     bool masked = false;   // shown as '*' (maskMessage)
+    bool unread = false;   // composite under a BER-TLV table, and its value does not read as
+                           // a list to its end: masked, shown by its length only
     std::string value;     // its bytes
     std::vector<SubfieldItem> subfields;
 };
 
-void walkSubfields(const KvxDialect &dialect, const KvxDialectField &row, const std::string &value,
+bool walkSubfields(const KvxDialect &dialect, const KvxDialectField &row, const std::string &value,
                    std::vector<SubfieldItem> &out);
 const KvxDialectField *pathRow(const KvxDialect &dialect, const std::string &path);
 

@@ -160,14 +160,23 @@ std::vector<std::string> addField55View(MessageView &message, bool unmask) {
         // into bytes, or the characters themselves. Each byte of the list is
         // `step` characters of the shown value.
         std::vector<uint8_t> bytes;
-        if (!chipBytes(f, bytes)) continue;
+        if (!chipBytes(f, bytes)) {
+            f.unread = true;
+            continue;
+        }
         const size_t step = f.row.fieldClass == KVX_CLASS_HEX || f.hex ? 2 : 1;
         bytes.push_back(0);  // a valid address even for an empty list; never read
         const auto size = static_cast<int32_t>(bytes.size() - 1);
         const TlvList list = walkTlv(bytes.data(), size);
-        f.detail = tlvLines(list, bytes.data(), unmask);
+        f.unread = f.unread || list.error != 0;
         f.extra = Json::object();
-        f.extra["tlv"] = tlvJson(list, bytes.data(), unmask);
+        // Objects read from a value that is not a list to its end may be
+        // any bytes (card data among them): masked, none is listed, and
+        // maskField shows the value by its length (MessageField.unread).
+        if (unmask || list.error == 0) {
+            f.detail = tlvLines(list, bytes.data(), unmask);
+            f.extra["tlv"] = tlvJson(list, bytes.data(), unmask);
+        }
         if (list.error != 0) {
             const std::string why = tlvErrorText(list);
             f.detail.push_back("(the list stops at " + why + ")");

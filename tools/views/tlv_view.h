@@ -18,9 +18,11 @@
 //                                    or characters) gets its list as detail
 //                                    lines and a "tlv" JSON member; its card
 //                                    data are masked in the list and in the
-//                                    field's own value unless `unmask`.
-//                                    Returns warnings for a list that stops
-//                                    early.
+//                                    field's own value unless `unmask`. A
+//                                    value that does not read as a list to
+//                                    its end is marked unread and, unless
+//                                    `unmask`, lists nothing but where it
+//                                    stops. Returns warnings for such a list.
 #ifndef KVX_TOOLS_TLV_VIEW_H
 #define KVX_TOOLS_TLV_VIEW_H
 
