@@ -230,6 +230,9 @@ const Row kRows[] = {
          kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 16, &a);
          kvx_key_prepare(KVX_CIPHER_AES, kAesKey, 16, &b);
          kvx_mac_prepared(KVX_MAC_ISO9797_3, KVX_PADDING_METHOD_1, &a, kData, sizeof kData, out);
+         const uint8_t *const many[5] = {kData, kData + 8, kData, kData + 1, kData};
+         const int32_t manyLengths[5] = {256, 100, 17, 64, 0};
+         kvx_mac_prepared_many(KVX_MAC_ISO9797_3, KVX_PADDING_METHOD_1, &a, 5, many, manyLengths, out, 40);
          kvx_pin_encrypt(KVX_PIN_FORMAT_4, "1234", "4761739001010119", kAesKey, 16, kRandom, 16, block);
          kvx_pin_decrypt(KVX_PIN_FORMAT_4, block, "4761739001010119", kAesKey, 16, pin);
          kvx_pin_translate(KVX_PIN_FORMAT_4, kAesKey, 16, block, KVX_PIN_FORMAT_0, kTdesKey, 16,
