@@ -709,6 +709,8 @@ bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const
     uint8_t *const dst = o.dst;
     const int32_t room = o.room;
     int32_t used = o.used;
+    // The values lie apart inside the n bytes: when those fit, all do.
+    const bool roomy = room - used >= n;
     bool any = false;
     int32_t k = 0;
     int32_t pos = 0;
@@ -731,7 +733,7 @@ bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const
                 lengths[k] = KVX_ERR_COMPOSITE;
                 o.refused = true;
             } else {
-                if (room - used < length) return false;
+                if (!roomy && room - used < length) return false;
                 copyValue(dst + used, data + at, length, n - at);
                 used += length;
                 lengths[k] = length;
@@ -764,6 +766,7 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
     bool any = false;
     int32_t pos = 0;
     uint64_t bits[2] = {0, 0};
+    const bool roomy = room - used >= n;  // as in directTlv
     if (n == 0) goto end;  // an empty value: no subfield
     pos = readBitmap(t, data, n, bits);
     if (pos < 0) {
@@ -785,7 +788,7 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
                 passed = true;
             }
             if (k < count && want[k].id == static_cast<uint32_t>(bit)) {
-                if (room - used < length) return false;
+                if (!roomy && room - used < length) return false;
                 copyValue(dst + used, data + at, length, n - at);
                 used += length;
                 lengths[k++] = length;
