@@ -52,6 +52,7 @@ GOALS = [
 
 # What the codec rows time on the export side.
 LABELS = {
+    "kvx_mac_retail_many": "retail MACs of 8 messages in one kvx_mac_prepared_many call (baseline: one kvx_mac_prepared call each)",
     "pack_0200": "0200 pack: kvx_clearbit + 15 kvx_setbit + kvx_isotostr",
     "unpack_0200": "0200 unpack: kvx_strtoiso + 15 kvx_getbit",
     "unpack_n_0200": "0200 unpack: kvx_strtoiso_n + 15 kvx_getbit",

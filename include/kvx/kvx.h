@@ -1747,6 +1747,22 @@ KVX_API int32_t kvx_key_wipe(KvxPreparedKey *prepared);
 KVX_API int32_t kvx_mac_prepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *key,
                                  const uint8_t *data, int32_t length, uint8_t *out);
 
+/* kvx_mac_prepared over `count` messages under one key at once: message i is
+ * the lengths[i] bytes at data[i], its MAC (the full 8 or 16 bytes, exactly
+ * kvx_mac_prepared's) written to macs + i * that size. The retail MAC's
+ * chains of several messages are computed together, which takes less time
+ * than one call a message; the other algorithms give the same as such calls.
+ * Returns the bytes written (count times the MAC's size; 0 for count 0), or
+ * kvx_mac_prepared's refusals of algorithm, padding and key in its order,
+ * then KVX_ERR_LENGTH (count negative), KVX_ERR_NULL (data or lengths when
+ * count > 0), for each message in turn KVX_ERR_NULL (data[i] when lengths[i]
+ * > 0) and KVX_ERR_LENGTH (lengths[i] negative), then KVX_ERR_NULL (macs),
+ * KVX_ERR_CAPACITY (capacity below the bytes to write). Every message is
+ * checked first: a refusal writes nothing. */
+KVX_API int32_t kvx_mac_prepared_many(int32_t algorithm, int32_t padding, const KvxPreparedKey *key,
+                                      int32_t count, const uint8_t *const *data, const int32_t *lengths,
+                                      uint8_t *macs, int32_t capacity);
+
 /* ------------------------------------------------------------------------- */
 /* PIN blocks of ISO 9564-1 formats 0, 1, 3 and 4                            */
 /* ------------------------------------------------------------------------- */
