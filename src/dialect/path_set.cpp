@@ -709,6 +709,8 @@ bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const
     uint8_t *const dst = o.dst;
     const int32_t room = o.room;
     int32_t used = o.used;
+    // The values lie apart inside the n bytes: when those fit, all do.
+    const bool roomy = room - used >= n;
     bool any = false;
     int32_t k = 0;
     int32_t pos = 0;
@@ -731,7 +733,7 @@ bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const
                 lengths[k] = KVX_ERR_COMPOSITE;
                 o.refused = true;
             } else {
-                if (room - used < length) return false;
+                if (!roomy && room - used < length) return false;
                 copyValue(dst + used, data + at, length, n - at);
                 used += length;
                 lengths[k] = length;
@@ -764,6 +766,8 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
     bool any = false;
     int32_t pos = 0;
     uint64_t bits[2] = {0, 0};
+    const bool roomy = room - used >= n;  // as in directTlv
+    const int32_t rows = t.count;          // held here: the copies below could be to its bytes
     if (n == 0) goto end;  // an empty value: no subfield
     pos = readBitmap(t, data, n, bits);
     if (pos < 0) {
@@ -775,7 +779,7 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
             const int bit = nextField(&left, word);
             const uint8_t r = map[bit - 1];
             int32_t length = 0;
-            const int32_t at = pos >= n || r >= t.count ? KVX_ERR_COMPOSITE : formatValue(formats[r], data, n, pos, &length);
+            const int32_t at = pos >= n || r >= rows ? KVX_ERR_COMPOSITE : formatValue(formats[r], data, n, pos, &length);
             if (at < 0) {
                 code = KVX_ERR_COMPOSITE;
                 goto end;
@@ -785,7 +789,7 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
                 passed = true;
             }
             if (k < count && want[k].id == static_cast<uint32_t>(bit)) {
-                if (room - used < length) return false;
+                if (!roomy && room - used < length) return false;
                 copyValue(dst + used, data + at, length, n - at);
                 used += length;
                 lengths[k++] = length;
@@ -798,8 +802,11 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
     if (pos < n) code = KVX_ERR_COMPOSITE;  // bytes after the last subfield
 end:
     if (code != KVX_ERR_ABSENT && (k < count || passed)) o.refused = true;
-    for (int32_t j = 0; j < count; ++j)
-        if (j >= k || lengths[j] == kPassed) lengths[j] = code;
+    if (passed) {
+        for (int32_t j = 0; j < k; ++j)
+            if (lengths[j] == kPassed) lengths[j] = code;
+    }
+    for (int32_t j = k; j < count; ++j) lengths[j] = code;
     o.used = used;
     o.any |= any;
     return true;

@@ -36,15 +36,25 @@ inline uint32_t bigEndian(const uint8_t *p, int32_t n) {
 }
 
 // Reads `n` ASCII digits at `p`; -1 when one is not a digit. Two digits
-// (TLV lengths) are read as such, 3 to 8 (length prefixes) as one word
-// where the machine is little-endian: each byte checked and the digits
+// (TLV lengths) and 3 to 8 (length prefixes) are read as one word where
+// the machine is little-endian: each byte checked and the digits
 // combined in pairs, fours and eights, without a loop.
 inline int32_t digitsAt(const uint8_t *p, int32_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n == 2) {  // as the wider form below, in one 16-bit word
+        uint16_t w = 0;
+        std::memcpy(&w, p, 2);
+        const uint32_t x = w ^ 0x3030u;
+        if (((x | (x + 0x7676u)) & 0x8080u) != 0) return -1;
+        return static_cast<int32_t>((x & 0xFFu) * 10 + (x >> 8));
+    }
+#else
     if (n == 2) {
         const uint32_t a = p[0] - uint32_t{'0'};
         const uint32_t b = p[1] - uint32_t{'0'};
         return a > 9 || b > 9 ? -1 : static_cast<int32_t>(a * 10 + b);
     }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (n >= 3 && n <= 8) {
         uint64_t w = 0;

@@ -389,4 +389,28 @@ TEST_F(PathSetRefusals, ReadRefusalsWriteNothing) {
     EXPECT_EQ(kvx_msg_get_path_set(&d, &m, &set, lengths, nullptr, 20, nullptr), KVX_ERR_NULL);
 }
 
+// A TLV length's two digits with a neighbour of '0' or '9' in either place
+// refuse the subfield, through a set as through its path; two digits read it.
+TEST_F(PathSetRefusals, LengthDigitsOutsideZeroToNineAreRefused) {
+    const struct {
+        const char *value;
+        int32_t result;
+    } cases[] = {
+        {"010212", 2},
+        {"01/212", KVX_ERR_COMPOSITE}, {"01:212", KVX_ERR_COMPOSITE}, {"010/12", KVX_ERR_COMPOSITE},
+        {"010:12", KVX_ERR_COMPOSITE}, {"01 212", KVX_ERR_COMPOSITE}, {"01A212", KVX_ERR_COMPOSITE},
+        {"01~~12", KVX_ERR_COMPOSITE},
+    };
+    const char *paths[1] = {"48.01"};
+    ASSERT_EQ(kvx_paths_prepare(&d, paths, 1, &set, nullptr), KVX_OK);
+    for (const auto &c : cases) {
+        ASSERT_EQ(kvx_msg_set(&d, &m, 48, reinterpret_cast<const uint8_t *>(c.value), 6), KVX_OK) << c.value;
+        uint8_t out[16] = {};
+        EXPECT_EQ(kvx_msg_get_path(&d, &m, "48.01", out, sizeof out), c.result) << c.value;
+        const Read r = bySet(d, m, set, 1, 100);
+        EXPECT_EQ(r.result, c.result) << c.value;
+        EXPECT_TRUE(r == byPaths(d, m, {"48.01"}, 100)) << c.value;
+    }
+}
+
 }  // namespace
