@@ -301,11 +301,53 @@ void RetailPreparedCksum(benchmark::State &state) {
     });
 }
 
+// ---- Retail MAC of many messages under one prepared key ----------------------
+
+// Eight messages of 104 bytes (13 blocks, a short authorisation's MAC input),
+// at different places in the data, in one kvx_mac_prepared_many call against
+// one kvx_mac_prepared call each; both checked to give the same MACs.
+constexpr int kManyMessages = 8;
+constexpr int32_t kManyLength = 104;
+
+template <bool kBatch>
+void RetailMany(benchmark::State &state) {
+    Inputs in{};
+    for (int i = 0; i < 1024; ++i) in.data[i] = static_cast<uint8_t>(i * 37 + 11);
+    const KvxPreparedKey &key = preparedRetailKey(kTdesKey);
+    const uint8_t *data[kManyMessages];
+    int32_t lengths[kManyMessages];
+    for (int i = 0; i < kManyMessages; ++i) {
+        data[i] = in.data + 112 * i;
+        lengths[i] = kManyLength;
+    }
+    uint8_t macs[8 * kManyMessages], expected[8 * kManyMessages];
+    const auto work = [&] {
+        if (kBatch) {
+            kvx_mac_prepared_many(KVX_MAC_ISO9797_3, KVX_PADDING_METHOD_1, &key, kManyMessages, data, lengths,
+                                  macs, static_cast<int32_t>(sizeof macs));
+        } else {
+            for (int i = 0; i < kManyMessages; ++i)
+                kvx_mac_prepared(KVX_MAC_ISO9797_3, KVX_PADDING_METHOD_1, &key, data[i], lengths[i], macs + 8 * i);
+        }
+    };
+    for (int i = 0; i < kManyMessages; ++i)
+        kvx_mac_prepared(KVX_MAC_ISO9797_3, KVX_PADDING_METHOD_1, &key, data[i], lengths[i], expected + 8 * i);
+    work();
+    if (!sameBytes(state, macs, expected, sizeof macs)) return;
+    for (auto _ : state) {
+        work();
+        benchmark::DoNotOptimize(macs);
+        benchmark::ClobberMemory();
+    }
+}
+
 BENCHMARK(RetailKvx)->Name("kvx_mac_retail/kvx/256");
 BENCHMARK(RetailCksum)->Name("kvx_mac_retail/openssl_cksum/256");
 BENCHMARK(RetailLoop)->Name("kvx_mac_retail/openssl_low/256");
 BENCHMARK(RetailPreparedKvx)->Name("kvx_mac_retail_prepared/kvx/256");
 BENCHMARK(RetailPreparedCksum)->Name("kvx_mac_retail_prepared/openssl_cksum/256");
+BENCHMARK(RetailMany<true>)->Name("kvx_mac_retail_many/kvx/8x104");
+BENCHMARK(RetailMany<false>)->Name("kvx_mac_retail_many/baseline_one_call_each/8x104");
 
 // ---- CMAC under AES-128 over 1,024 bytes --------------------------------------
 

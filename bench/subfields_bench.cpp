@@ -1,7 +1,8 @@
 // Subfields: a message with a 10-subelement TLV field 48 and a 5-subfield
-// bitmapped field 127 unpacked and every subfield read by path (in one call,
-// and one call a path), against the same bytes described as plain fields,
-// unpacked, and cut with memcpy at offsets known in advance.
+// bitmapped field 127 unpacked and every subfield read by path (through a
+// path set prepared once, in one kvx_msg_get_paths call, and one call a
+// path), against the same bytes described as plain fields, unpacked, and cut
+// with memcpy at offsets known in advance.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -86,8 +87,30 @@ Setup &setup() {
 
 KvxMessage message;
 
-// Every subfield read by its path in one call, as a caller reading them all
-// reads them.
+// Every subfield read through a path set: the paths prepared once, outside
+// the timed loop, as the dialect is made once; each message is unpacked and
+// read in one call.
+void BySet(benchmark::State &state) {
+    Setup &s = setup();
+    static KvxPathSet set;
+    if (kvx_paths_prepare(&s.composite, kPaths, 15, &set, nullptr) != KVX_OK) {
+        state.SkipWithError("the paths do not prepare");
+        return;
+    }
+    uint8_t out[512];
+    int32_t lengths[15];
+    for (auto _ : state) {
+        kvx_msg_unpack(&s.composite, s.wire, s.size, &message, nullptr);
+        benchmark::DoNotOptimize(kvx_msg_get_path_set(&s.composite, &message, &set, lengths, out, sizeof out, nullptr));
+        benchmark::ClobberMemory();
+    }
+    if (kvx_msg_get_path_set(&s.composite, &message, &set, lengths, out, sizeof out, nullptr) < 0 ||
+        lengths[14] != s.length[14] || std::memcmp(out, "SUBE", 4) != 0)
+        state.SkipWithError("the path set read something else");
+}
+
+// Every subfield read by its path in one kvx_msg_get_paths call: each path
+// parsed and resolved for each message.
 void ByPath(benchmark::State &state) {
     Setup &s = setup();
     uint8_t out[512];
@@ -133,8 +156,10 @@ void ByOffsets(benchmark::State &state) {
     }
 }
 
-BENCHMARK(ByPath)->Name("subfields_read_by_path/kvx");
+BENCHMARK(BySet)->Name("subfields_read_by_path/kvx");
 BENCHMARK(ByOffsets)->Name("subfields_read_by_path/baseline");
+BENCHMARK(ByPath)->Name("subfields_get_paths/kvx");
+BENCHMARK(ByOffsets)->Name("subfields_get_paths/baseline");
 BENCHMARK(EachPath)->Name("subfields_get_path_each/kvx");
 BENCHMARK(ByOffsets)->Name("subfields_get_path_each/baseline");
 

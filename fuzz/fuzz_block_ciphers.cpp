@@ -1,5 +1,6 @@
 // kvx_tdes_ecb, kvx_tdes_cbc, kvx_aes_ecb, kvx_aes_cbc, kvx_mac (and
-// kvx_mac_prepared, which must give the same MAC) and kvx_kcv on arbitrary
+// kvx_mac_prepared and kvx_mac_prepared_many, which must give the same
+// MACs) and kvx_kcv on arbitrary
 // arguments: mode, algorithm, padding, cipher, method, key and
 // data lengths (valid or not), null pointers, key and data bytes. A refused
 // call must give the first wrong argument's error and leave its output as it
@@ -225,6 +226,20 @@ void checkMac(Reader &in) {
         uint8_t again[KVX_MAC_MAX];
         FUZZ_CHECK(kvx_mac_prepared(algorithm, padding, &prepared, input, length, again) == expected);
         FUZZ_CHECK(std::memcmp(again, want.data(), want.size()) == 0);
+        // Five cuts of the data in one batch (more than the lanes), into a
+        // heap block of exactly their MACs' size: each as one call gives it.
+        const int32_t half = length / 2, third = length / 3, quarter = length / 4;
+        const uint8_t *many[5] = {input, input, input + third, input, input + quarter};
+        const int32_t lengths[5] = {length, half, length - third, 0, half};
+        const size_t room = 5 * static_cast<size_t>(expected);
+        uint8_t *macs = static_cast<uint8_t *>(std::malloc(room));
+        FUZZ_CHECK(kvx_mac_prepared_many(algorithm, padding, &prepared, 5, many, lengths, macs,
+                                         static_cast<int32_t>(room)) == static_cast<int32_t>(room));
+        for (int i = 0; i < 5; ++i) {
+            FUZZ_CHECK(kvx_mac_prepared(algorithm, padding, &prepared, many[i], lengths[i], again) == expected);
+            FUZZ_CHECK(std::memcmp(macs + i * expected, again, static_cast<size_t>(expected)) == 0);
+        }
+        std::free(macs);
         kvx_key_wipe(&prepared);
     }
     std::free(out);

@@ -8,7 +8,8 @@
 // message that reads back the same and packs to itself. Under "kvx" the
 // result, the report and the fields are also those of kvx_strtoiso_report.
 // Under a dialect with composite fields (every layout, nested), every path is
-// read, and set to bytes of the input: a refusal leaves the message as it was.
+// read (one by one, together, and through a prepared path set), and set to
+// bytes of the input: a refusal leaves the message as it was.
 // kvx_msg_unpack_all gives what kvx_msg_unpack and kvx_msg_get_all give.
 #include <cstdint>
 #include <cstdlib>
@@ -73,13 +74,30 @@ FUZZ_NO_COVERAGE void checkAgainstExports(const KvxDialect &d, const uint8_t *wi
 }
 
 // `count` paths read in one kvx_msg_get_paths call give what each
-// kvx_msg_get_path call gives, or the first entry's refusal.
+// kvx_msg_get_path call gives, or the first entry's refusal; read through a
+// path set prepared for them, exactly what kvx_msg_get_paths gives, with as
+// much room and with one byte less than the values take.
 FUZZ_NO_COVERAGE void readTogether(const KvxDialect &d, const KvxMessage &message, const char *const *paths,
                                    int32_t count) {
-    static uint8_t together[KVX_MSG_DATA_SIZE], one[KVX_MSG_DATA_SIZE];
-    int32_t lengths[32];
+    static uint8_t together[KVX_MSG_DATA_SIZE], one[KVX_MSG_DATA_SIZE + 1], bySet[KVX_MSG_DATA_SIZE + 1];
+    static KvxPathSet set;
+    int32_t lengths[32], setLengths[32];
     int32_t failed = -1;
     const int32_t total = kvx_msg_get_paths(&d, &message, paths, count, lengths, together, sizeof together, &failed);
+    FUZZ_CHECK(kvx_paths_prepare(&d, paths, count, &set, nullptr) == KVX_OK);
+    const int32_t room = total > 0 ? total : 0;
+    for (const int32_t capacity : {room, room > 0 ? room - 1 : 0}) {
+        int32_t wantLengths[32], wantFailed = -1, gotFailed = -1;
+        std::memset(one, 0xA5, static_cast<size_t>(room) + 1);
+        std::memset(bySet, 0xA5, static_cast<size_t>(room) + 1);
+        std::memset(wantLengths, 0x5A, sizeof wantLengths);
+        std::memset(setLengths, 0x5A, sizeof setLengths);
+        const int32_t want = kvx_msg_get_paths(&d, &message, paths, count, wantLengths, one, capacity, &wantFailed);
+        const int32_t got = kvx_msg_get_path_set(&d, &message, &set, setLengths, bySet, capacity, &gotFailed);
+        FUZZ_CHECK(got == want && gotFailed == wantFailed);
+        FUZZ_CHECK(std::memcmp(setLengths, wantLengths, sizeof setLengths) == 0);
+        FUZZ_CHECK(std::memcmp(bySet, one, static_cast<size_t>(room) + 1) == 0);
+    }
     for (int32_t i = 0; i < count; ++i) {
         const int32_t n = kvx_msg_get_path(&d, &message, paths[i], nullptr, 0);
         if (n < 0 && n != KVX_ERR_ABSENT && n != KVX_ERR_CAPACITY) {

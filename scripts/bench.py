@@ -52,6 +52,7 @@ GOALS = [
 
 # What the codec rows time on the export side.
 LABELS = {
+    "kvx_mac_retail_many": "retail MACs of 8 messages in one kvx_mac_prepared_many call (baseline: one kvx_mac_prepared call each)",
     "pack_0200": "0200 pack: kvx_clearbit + 15 kvx_setbit + kvx_isotostr",
     "unpack_0200": "0200 unpack: kvx_strtoiso + 15 kvx_getbit",
     "unpack_n_0200": "0200 unpack: kvx_strtoiso_n + 15 kvx_getbit",
@@ -63,7 +64,8 @@ LABELS = {
                              "by hand, straight-line)",
     "iso87ascii_fields_0200": "0200 pack + unpack, iso87ascii, field by field (15 kvx_msg_set, kvx_msg_pack, "
                               "kvx_msg_unpack, 15 kvx_msg_get; baseline: the floor; no goal)",
-    "subfields_read_by_path": "unpack + kvx_msg_get_paths of 15 paths, TLV 48 and bitmap 127 (baseline: plain fields, memcpy at known offsets)",
+    "subfields_read_by_path": "unpack + kvx_msg_get_path_set of 15 paths prepared once outside the loop, TLV 48 and bitmap 127 (baseline: plain fields, memcpy at known offsets)",
+    "subfields_get_paths": "unpack + kvx_msg_get_paths of 15 paths, TLV 48 and bitmap 127 (baseline: plain fields, memcpy at known offsets)",
     "subfields_get_path_each": "unpack + 15 kvx_msg_get_path, TLV 48 and bitmap 127 (baseline: plain fields, memcpy at known offsets)",
     "KVX_GenerateWorkingKey_cell_path": "KVX_GenerateWorkingKey, input with a non-hex digit",
     "kvx_dukpt_key": "kvx_dukpt_key, PIN key, counter with 10 one bits",

@@ -1372,6 +1372,77 @@ KVX_API int32_t kvx_msg_get_paths(const KvxDialect *dialect, const KvxMessage *m
                                   const char *const *paths, int32_t count, int32_t *lengths,
                                   uint8_t *out, int32_t capacity, int32_t *failed);
 
+/* A path set: paths parsed, resolved against a dialect's subfield tables
+ * and checked once by kvx_paths_prepare, then read from message after
+ * message by kvx_msg_get_path_set with nothing left to do per message but
+ * one walk through each composite value, the match of tags and numbers and
+ * the copies. The caller allocates it (anywhere: stack, static, heap) and
+ * owns it; `tag` and `count` may be read, `opaque` is the library's alone.
+ * It keeps a copy of the dialect's rows it was resolved from (the rows of
+ * the fields it names and the whole subfield tables it walks) and every read
+ * compares them with the dialect given, so a set is used with the dialect it
+ * was prepared under, or one whose rows are the same; it may be copied as a
+ * whole and read from many threads at once. */
+typedef struct KvxPathSet {
+    uint32_t tag;           /* the library's mark of a prepared set */
+    int32_t count;          /* how many paths it reads */
+    uint64_t opaque[2047];  /* the resolved paths and the rows they depend on */
+} KvxPathSet;
+
+KVX_STATIC_ASSERT(sizeof(KvxPathSet) == 16384, "KvxPathSet is 16,384 bytes");
+KVX_STATIC_ASSERT(offsetof(KvxPathSet, count) == 4, "KvxPathSet.count at 4");
+KVX_STATIC_ASSERT(offsetof(KvxPathSet, opaque) == 8, "KvxPathSet.opaque at 8");
+
+/* Most composite values one path set walks: each field named with
+ * subfields, and each composite subfield below them, counts once however
+ * many paths go through it. */
+#define KVX_PATH_SET_COMPOSITES 64
+
+#define KVX_ERR_PATH_SET (-134) /* not a set kvx_paths_prepare prepared, or the dialect's
+                                   rows it was prepared under are not those given */
+
+/* Prepares the `count` paths at `paths` (at most KVX_MSG_PATHS_MAX, spelled
+ * as for kvx_msg_get_paths) under `dialect` into `set`, overwriting all of
+ * it. Each path is checked against the dialect as far as it can be without
+ * a message: a refusal that kvx_msg_get_path would give for some message
+ * because of the path or the dialect alone is given here, so that no path a
+ * set holds can ever read a value. Returns KVX_OK, or, leaving `set`
+ * untouched: KVX_ERR_NULL (dialect, set; paths when count > 0),
+ * KVX_ERR_LENGTH for a count below 0 or above KVX_MSG_PATHS_MAX, or for
+ * paths through more than KVX_PATH_SET_COMPOSITES composites, KVX_ERR_DIALECT
+ * for a dialect kvx_dialect_check refuses; for an entry: KVX_ERR_NULL (a
+ * null path), KVX_ERR_PATH, KVX_ERR_FIELD (a field the dialect does not
+ * define), KVX_ERR_NOT_COMPOSITE (a path going on below a plain field or
+ * subfield, or below a TLV or BER-TLV tag without a row), KVX_ERR_SUBFIELD
+ * (positional and bitmap tables). When `failed` is not null it receives the
+ * index of the refused entry, or count on success; it is untouched for the
+ * refusals of the call itself. */
+KVX_API int32_t kvx_paths_prepare(const KvxDialect *dialect, const char *const *paths, int32_t count,
+                                  KvxPathSet *set, int32_t *failed);
+
+/* Reads the paths of `set` from `message` as kvx_msg_get_paths reads the
+ * same paths, with exactly its results: the value of the set's path i
+ * written to `out` behind the previous entries', lengths[i] (set->count
+ * entries) its length or KVX_ERR_ABSENT, a NUL after the last value when
+ * `capacity` leaves room; the bytes of the values in all. Each composite
+ * value is walked once whatever the order of the paths (a second time only
+ * for a set of fields' subfields in the order they travel, read from a
+ * message that holds them in another order, or whose values pass 2,048
+ * bytes).
+ * Refuses, writing nothing to `lengths` or `out`: KVX_ERR_NULL (dialect,
+ * message, set; lengths when the set has paths; out when capacity > 0),
+ * KVX_ERR_PATH_SET for a struct kvx_paths_prepare did not prepare (or whose
+ * own bookkeeping does not hold) and for a dialect whose rows the set depends
+ * on differ from those it was prepared under, KVX_ERR_MESSAGE; for an entry,
+ * what the message makes kvx_msg_get_paths refuse (KVX_ERR_COMPOSITE,
+ * KVX_ERR_MESSAGE); KVX_ERR_CAPACITY when the values do not fit. `failed`,
+ * when not null, receives the index of the refused entry, count for
+ * KVX_ERR_CAPACITY and on success; it is untouched for the refusals of the
+ * call itself (KVX_ERR_NULL, KVX_ERR_PATH_SET, KVX_ERR_MESSAGE). */
+KVX_API int32_t kvx_msg_get_path_set(const KvxDialect *dialect, const KvxMessage *message,
+                                     const KvxPathSet *set, int32_t *lengths, uint8_t *out,
+                                     int32_t capacity, int32_t *failed);
+
 /* ------------------------------------------------------------------------- */
 /* Frames: length headers and TPDU                                           */
 /* ------------------------------------------------------------------------- */
@@ -1675,6 +1746,22 @@ KVX_API int32_t kvx_key_wipe(KvxPreparedKey *prepared);
  * and out. */
 KVX_API int32_t kvx_mac_prepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *key,
                                  const uint8_t *data, int32_t length, uint8_t *out);
+
+/* kvx_mac_prepared over `count` messages under one key at once: message i is
+ * the lengths[i] bytes at data[i], its MAC (the full 8 or 16 bytes, exactly
+ * kvx_mac_prepared's) written to macs + i * that size. The retail MAC's
+ * chains of several messages are computed together, which takes less time
+ * than one call a message; the other algorithms give the same as such calls.
+ * Returns the bytes written (count times the MAC's size; 0 for count 0), or
+ * kvx_mac_prepared's refusals of algorithm, padding and key in its order,
+ * then KVX_ERR_LENGTH (count negative), KVX_ERR_NULL (data or lengths when
+ * count > 0), for each message in turn KVX_ERR_NULL (data[i] when lengths[i]
+ * > 0) and KVX_ERR_LENGTH (lengths[i] negative), then KVX_ERR_NULL (macs),
+ * KVX_ERR_CAPACITY (capacity below the bytes to write). Every message is
+ * checked first: a refusal writes nothing. */
+KVX_API int32_t kvx_mac_prepared_many(int32_t algorithm, int32_t padding, const KvxPreparedKey *key,
+                                      int32_t count, const uint8_t *const *data, const int32_t *lengths,
+                                      uint8_t *macs, int32_t capacity);
 
 /* ------------------------------------------------------------------------- */
 /* PIN blocks of ISO 9564-1 formats 0, 1, 3 and 4                            */

@@ -92,6 +92,7 @@ class Err(enum.IntEnum):
     NOT_COMPOSITE = -131
     SUBFIELD = -132
     COMPOSITE = -133
+    PATH_SET = -134
 
 
 class Mode(enum.IntEnum):

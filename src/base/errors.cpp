@@ -90,6 +90,7 @@ const ErrorInfo kErrors[] = {
     {KVX_ERR_NOT_COMPOSITE, "KVX_ERR_NOT_COMPOSITE", "the path goes below a field or subfield that is not composite"},
     {KVX_ERR_SUBFIELD, "KVX_ERR_SUBFIELD", "the subfield table has no such subfield"},
     {KVX_ERR_COMPOSITE, "KVX_ERR_COMPOSITE", "the composite value does not read under its subfield table"},
+    {KVX_ERR_PATH_SET, "KVX_ERR_PATH_SET", "not a prepared path set, or prepared under other dialect rows"},
 };
 
 const size_t kErrorCount = sizeof kErrors / sizeof kErrors[0];

@@ -154,6 +154,16 @@ inline uint32_t roundFunction(uint32_t r, uint32_t ka, uint32_t kb) {
     return (f0 | f1) | (f2 | f3);
 }
 
+// The round function for packedCryptLanes: the same lookups, combined as the
+// compiler likes. Here the other lanes' lookups fill the time one lane's
+// chain of ORs would leave empty, and keeping each lane's four pairs apart
+// would take more registers than there are.
+inline uint32_t laneRoundFunction(uint32_t r, uint32_t ka, uint32_t kb) {
+    const uint32_t x = rotl32(r, 5) ^ ka, y = rotl32(r, 9) ^ kb;
+    return kSp.box[0][x & 255] | kSp.box[6][x >> 8 & 255] | kSp.box[4][x >> 16 & 255] | kSp.box[2][x >> 24] |
+           kSp.box[1][y & 255] | kSp.box[7][y >> 8 & 255] | kSp.box[5][y >> 16 & 255] | kSp.box[3][y >> 24];
+}
+
 }  // namespace
 
 uint64_t packedPermutedChoice1(uint64_t key) { return applyNibblePermutation(kPc1, key); }
@@ -191,6 +201,28 @@ uint64_t packedCrypt(uint64_t block, const PackedKeySchedule &schedule) {
         r = t;
     }
     return finalPermutation(uint64_t{r} << 32 | l);
+}
+
+void packedCryptLanes(uint64_t blocks[kPackedLanes], const PackedKeySchedule &schedule) {
+    uint32_t l[kPackedLanes], r[kPackedLanes];
+    for (int k = 0; k < kPackedLanes; ++k) {
+        const uint64_t permuted = initialPermutation(blocks[k]);
+        l[k] = static_cast<uint32_t>(permuted >> 32);
+        r[k] = static_cast<uint32_t>(permuted);
+    }
+    // Each round of every lane before the next round of any: the lanes do
+    // not depend on each other, so their lookups are in flight together.
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        const uint32_t ka = schedule.a[n], kb = schedule.b[n];
+#pragma GCC unroll 4
+        for (int k = 0; k < kPackedLanes; ++k) {
+            const uint32_t t = l[k] ^ laneRoundFunction(r[k], ka, kb);
+            l[k] = r[k];
+            r[k] = t;
+        }
+    }
+    for (int k = 0; k < kPackedLanes; ++k) blocks[k] = finalPermutation(uint64_t{r[k]} << 32 | l[k]);
 }
 
 }  // namespace cardcipher

@@ -31,6 +31,14 @@ void packedKeySchedule(uint64_t pc1Image, PackedKeySchedule &schedule, bool reve
 // reversed one.
 uint64_t packedCrypt(uint64_t block, const PackedKeySchedule &schedule);
 
+// Blocks that go through the rounds together in packedCryptLanes.
+constexpr int kPackedLanes = 4;
+
+// packedCrypt of each of the kPackedLanes blocks, in place, under one
+// schedule: the same results, the rounds of the blocks interleaved so that
+// their table lookups overlap instead of each block's waiting on its last.
+void packedCryptLanes(uint64_t blocks[kPackedLanes], const PackedKeySchedule &schedule);
+
 }  // namespace cardcipher
 }  // namespace kvx
 

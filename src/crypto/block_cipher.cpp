@@ -83,6 +83,14 @@ void TdesKey::encryptFirst(const uint8_t in[8], uint8_t out[8]) const {
                     mutableSchedule(&schedules_[0]), DES_ENCRYPT);
 }
 
+void TdesKey::encryptAfterFirst(uint8_t block[8]) const {
+    if (keys_ == 1) return;
+    DES_ecb_encrypt(asDesBlock(block), reinterpret_cast<DES_cblock *>(block), mutableSchedule(&schedules_[1]),
+                    DES_DECRYPT);
+    DES_ecb_encrypt(asDesBlock(block), reinterpret_cast<DES_cblock *>(block), mutableSchedule(third()),
+                    DES_ENCRYPT);
+}
+
 void TdesKey::ecbEncrypt(const uint8_t *in, size_t length, uint8_t *out) const {
     for (size_t i = 0; i < length; i += 8) encrypt(in + i, out + i);
 }

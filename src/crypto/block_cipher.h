@@ -67,6 +67,11 @@ public:
     // The same under single DES with K1 alone (the first 8 key bytes): the
     // chaining steps of the retail MAC.
     void cbcMacFirst(uint8_t chain[8], const uint8_t *in, size_t length) const;
+    // The steps of the TDES encryption after K1's, on a block that K1 has
+    // enciphered already: deciphered under K2, enciphered under K3 (K1 for a
+    // 16-byte key); the block unchanged for single DES. The retail MAC's
+    // output transformation.
+    void encryptAfterFirst(uint8_t block[8]) const;
 
 private:
     void encryptFirst(const uint8_t in[8], uint8_t out[8]) const;

@@ -143,8 +143,13 @@ int32_t mac(int32_t algorithm, int32_t padding, const uint8_t *key, int32_t keyL
     return 8;
 }
 
-int32_t macPrepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *key, const uint8_t *data,
-                    int32_t length, uint8_t *out) {
+namespace {
+
+// The checks kvx_mac_prepared and kvx_mac_prepared_many make of the
+// algorithm, padding and key, in the header's order: 0 with the key's
+// schedule for the algorithm in `tdes` or `aesKey`, else the refusal.
+int32_t checkPreparedMac(int32_t algorithm, int32_t padding, const KvxPreparedKey *key, const TdesKey *&tdes,
+                         const AesKey *&aesKey) {
     const bool iso = algorithm == KVX_MAC_ISO9797_1 || algorithm == KVX_MAC_ISO9797_3;
     const bool cmacAlgorithm = algorithm == KVX_MAC_CMAC_TDES || algorithm == KVX_MAC_CMAC_AES;
     if (!iso && !cmacAlgorithm) return KVX_ERR_ALGORITHM;
@@ -153,15 +158,17 @@ int32_t macPrepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *ke
         return KVX_ERR_PADDING;
     if (key == nullptr) return KVX_ERR_NULL;
     const bool aes = algorithm == KVX_MAC_CMAC_AES;
-    const TdesKey *tdes = aes ? nullptr : preparedTdes(*key);
-    const AesKey *aesKey = aes ? preparedAesEncrypt(*key) : nullptr;
+    tdes = aes ? nullptr : preparedTdes(*key);
+    aesKey = aes ? preparedAesEncrypt(*key) : nullptr;
     if (tdes == nullptr && aesKey == nullptr) return KVX_ERR_PREPARED_KEY;
     if (!macTakesKeyLength(algorithm, key->keyLength)) return KVX_ERR_KEY_LENGTH;
-    if (data == nullptr && length > 0) return KVX_ERR_NULL;
-    if (length < 0) return KVX_ERR_LENGTH;
-    if (out == nullptr) return KVX_ERR_NULL;
-    const size_t n = static_cast<size_t>(length);
-    if (aes) {
+    return KVX_OK;
+}
+
+// The MAC of one message under a checked key; its length.
+int32_t preparedMac(int32_t algorithm, int32_t padding, const TdesKey *tdes, const AesKey *aesKey,
+                    const uint8_t *data, size_t n, uint8_t *out) {
+    if (aesKey != nullptr) {
         cmac(*aesKey, data, n, out);
         return 16;
     }
@@ -171,6 +178,49 @@ int32_t macPrepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *ke
         iso9797Mac(*tdes, algorithm == KVX_MAC_ISO9797_3 ? MacChain::kRetail : MacChain::kWholeKey,
                    static_cast<Padding>(padding), data, n, out);
     return 8;
+}
+
+}  // namespace
+
+int32_t macPrepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *key, const uint8_t *data,
+                    int32_t length, uint8_t *out) {
+    const TdesKey *tdes = nullptr;
+    const AesKey *aesKey = nullptr;
+    const int32_t checked = checkPreparedMac(algorithm, padding, key, tdes, aesKey);
+    if (checked != KVX_OK) return checked;
+    if (data == nullptr && length > 0) return KVX_ERR_NULL;
+    if (length < 0) return KVX_ERR_LENGTH;
+    if (out == nullptr) return KVX_ERR_NULL;
+    return preparedMac(algorithm, padding, tdes, aesKey, data, static_cast<size_t>(length), out);
+}
+
+int32_t macPreparedMany(int32_t algorithm, int32_t padding, const KvxPreparedKey *key, int32_t count,
+                        const uint8_t *const *data, const int32_t *lengths, uint8_t *macs, int32_t capacity) {
+    const TdesKey *tdes = nullptr;
+    const AesKey *aesKey = nullptr;
+    const int32_t checked = checkPreparedMac(algorithm, padding, key, tdes, aesKey);
+    if (checked != KVX_OK) return checked;
+    if (count < 0) return KVX_ERR_LENGTH;
+    if (count > 0 && (data == nullptr || lengths == nullptr)) return KVX_ERR_NULL;
+    // Every message is checked before any MAC is made, so that a refusal
+    // writes nothing.
+    for (int32_t i = 0; i < count; ++i) {
+        if (data[i] == nullptr && lengths[i] > 0) return KVX_ERR_NULL;
+        if (lengths[i] < 0) return KVX_ERR_LENGTH;
+    }
+    if (macs == nullptr) return KVX_ERR_NULL;
+    const int32_t size = aesKey != nullptr ? 16 : 8;
+    if (static_cast<int64_t>(count) * size > capacity) return KVX_ERR_CAPACITY;
+    const size_t n = static_cast<size_t>(count);
+    const cardcipher::PackedKeySchedule *first = preparedTdesFirstLanes(*key);
+    if (algorithm == KVX_MAC_ISO9797_3 && first != nullptr) {
+        iso9797RetailMacMany(*tdes, *first, static_cast<Padding>(padding), n, data, lengths, macs);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            preparedMac(algorithm, padding, tdes, aesKey, data[i], static_cast<size_t>(lengths[i]),
+                        macs + size * static_cast<int32_t>(i));
+    }
+    return count * size;
 }
 
 int32_t keyCheckValue(int32_t cipher, int32_t method, const uint8_t *key, int32_t keyLength,

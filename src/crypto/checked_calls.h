@@ -25,6 +25,8 @@ int32_t mac(int32_t algorithm, int32_t padding, const uint8_t *key, int32_t keyL
             const uint8_t *data, int32_t length, uint8_t *out);
 int32_t macPrepared(int32_t algorithm, int32_t padding, const KvxPreparedKey *key, const uint8_t *data,
                     int32_t length, uint8_t *out);
+int32_t macPreparedMany(int32_t algorithm, int32_t padding, const KvxPreparedKey *key, int32_t count,
+                        const uint8_t *const *data, const int32_t *lengths, uint8_t *macs, int32_t capacity);
 int32_t keyCheckValue(int32_t cipher, int32_t method, const uint8_t *key, int32_t keyLength,
                       uint8_t *out, int32_t outLength);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cardcipher/packed_des.h"
 #include "crypto/block_cipher.h"
 
 namespace kvx {
@@ -27,6 +28,15 @@ enum class MacChain {
 
 void iso9797Mac(const TdesKey &key, MacChain chain, Padding padding, const uint8_t *data,
                 size_t length, uint8_t out[8]);
+
+// Algorithm 3 (the retail MAC) over `count` messages under one key of 16 or
+// 24 bytes, `first` the table DES schedule of its K1: message i is the
+// lengths[i] bytes at data[i] (each checked by the caller: not negative, data
+// not null when a length is above 0), its 8-byte MAC written to macs + 8 * i,
+// exactly as iso9797Mac writes it. The chains of up to
+// cardcipher::kPackedLanes messages run at once.
+void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedule &first, Padding padding,
+                          size_t count, const uint8_t *const *data, const int32_t *lengths, uint8_t *macs);
 
 }  // namespace crypto
 }  // namespace kvx

@@ -18,6 +18,11 @@ namespace {
 constexpr uint32_t kTag = 0x4B565850u;
 
 static_assert(sizeof(TdesKey) <= sizeof(KvxPreparedKey::opaque), "a TDES schedule fits the opaque words");
+// The K1 lane schedule's place: behind the TdesKey, on its alignment.
+constexpr size_t kLanesAt = (sizeof(TdesKey) + alignof(cardcipher::PackedKeySchedule) - 1) /
+                            alignof(cardcipher::PackedKeySchedule) * alignof(cardcipher::PackedKeySchedule);
+static_assert(kLanesAt + sizeof(cardcipher::PackedKeySchedule) <= sizeof(KvxPreparedKey::opaque),
+              "a TDES schedule and K1's lane schedule fit the opaque words");
 static_assert(2 * sizeof(AesKey) <= sizeof(KvxPreparedKey::opaque), "both AES schedules fit the opaque words");
 static_assert(alignof(TdesKey) <= alignof(uint64_t) && alignof(AesKey) <= alignof(uint64_t),
               "the schedules need no more than the opaque words' alignment");
@@ -46,6 +51,13 @@ int32_t keyPrepare(int32_t cipher, const uint8_t *key, int32_t keyLength, KvxPre
     base::wipeSecret(prepared, sizeof *prepared);
     if (tdes) {
         (new (storage(*prepared)) TdesKey)->set(key, keyLength);
+        uint64_t first = 0;
+        for (int i = 0; i < 8; ++i) first = first << 8 | key[i];
+        uint64_t image = cardcipher::packedPermutedChoice1(first);
+        cardcipher::packedKeySchedule(image, *new (storage(*prepared) + kLanesAt) cardcipher::PackedKeySchedule,
+                                      false);
+        base::wipeSecret(&first, sizeof first);
+        base::wipeSecret(&image, sizeof image);
     } else {
         (new (storage(*prepared)) AesKey)->setEncrypt(key, keyLength);
         (new (storage(*prepared) + sizeof(AesKey)) AesKey)->setDecrypt(key, keyLength);
@@ -67,6 +79,11 @@ const TdesKey *preparedTdes(const KvxPreparedKey &prepared) {
     if (!isPrepared(prepared, KVX_CIPHER_TDES)) return nullptr;
     const TdesKey *key = std::launder(reinterpret_cast<const TdesKey *>(storage(prepared)));
     return key->holds(prepared.keyLength) ? key : nullptr;
+}
+
+const cardcipher::PackedKeySchedule *preparedTdesFirstLanes(const KvxPreparedKey &prepared) {
+    if (preparedTdes(prepared) == nullptr) return nullptr;
+    return std::launder(reinterpret_cast<const cardcipher::PackedKeySchedule *>(storage(prepared) + kLanesAt));
 }
 
 const AesKey *preparedAesEncrypt(const KvxPreparedKey &prepared) {

@@ -3,7 +3,9 @@
 // struct's opaque words, so that every later call runs on them directly,
 // with no schedule made, copied or wiped per call.
 //
-// Layout of the opaque words: a TdesKey at their start for KVX_CIPHER_TDES;
+// Layout of the opaque words: a TdesKey at their start for KVX_CIPHER_TDES,
+// and behind it the table DES schedule of K1 (the first 8 key bytes) that
+// the MACs of many messages run in lanes (mac_lanes.h);
 // for KVX_CIPHER_AES, an AesKey set for encrypting at their start and one
 // set for decrypting behind it. The header fields (tag, cipher, keyLength)
 // are checked, and the objects' own state against keyLength, before any use,
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 
+#include "cardcipher/packed_des.h"
 #include "crypto/block_cipher.h"
 #include "kvx/kvx.h"
 
@@ -28,6 +31,8 @@ int32_t keyWipe(KvxPreparedKey *prepared);
 // one (never prepared, wiped, another cipher, or its state not that of its
 // key length).
 const TdesKey *preparedTdes(const KvxPreparedKey &prepared);
+// The table DES schedule of K1 of a prepared TDES key, or null as above.
+const cardcipher::PackedKeySchedule *preparedTdesFirstLanes(const KvxPreparedKey &prepared);
 const AesKey *preparedAesEncrypt(const KvxPreparedKey &prepared);
 const AesKey *preparedAesDecrypt(const KvxPreparedKey &prepared);
 

@@ -10,16 +10,13 @@
 #include "dialect/classes.h"
 #include "dialect/dialect.h"
 #include "dialect/rules.h"
+#include "dialect/subfield_read.h"
 #include "dialect/subfields.h"
 
 namespace kvx {
 namespace dialect {
 
 namespace {
-
-// The largest composite value: the largest field value.
-constexpr int32_t kCompositeMax = 9999;
-constexpr int32_t kPathMax = 63;
 
 // One subfield as found in a composite value: where its wire form begins,
 // where its value lies, its id and its row (null for a tag without one).
@@ -48,48 +45,18 @@ const KvxDialectField *rowOf(const KvxDialect &d, const KvxSubfieldTable &t, uin
     return i < 0 ? nullptr : &d.subfields[t.first + i].row;
 }
 
-// The `n` bytes at `p` (at most 4) as a big-endian number. Tags and
-// lengths are 1 or 2 bytes mostly, read without a loop.
-uint32_t bigEndian(const uint8_t *p, int32_t n) {
-    switch (n) {
-    case 1: return p[0];
-    case 2: return static_cast<uint32_t>(p[0]) << 8 | p[1];
-    default: {
-        uint32_t v = 0;
-        for (int32_t i = 0; i < n; ++i) v = (v << 8) | p[i];
-        return v;
-    }
-    }
-}
 
-// Reads `n` ASCII digits at `p`; -1 when one is not a digit.
-int32_t digitsAt(const uint8_t *p, int32_t n) {
-    int32_t v = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint32_t digit = p[i] - uint32_t{'0'};
-        if (digit > 9) return -1;
-        v = v * 10 + static_cast<int32_t>(digit);
-    }
-    return v;
-}
 
 // Reads the subfield of `row` at `pos` (its prefix, then its value) into
 // `item`. KVX_ERR_COMPOSITE when it does not fit the `n` bytes.
 __attribute__((always_inline)) inline int32_t readRowed(const KvxDialectField &row, const uint8_t *data, int32_t n,
                                                         int32_t pos, Item &item) {
-    int32_t length = maxValueLength(row);
-    if (row.lengthKind != KVX_LEN_FIXED) {
-        const int32_t p = prefixBytes(row);
-        if (n - pos < p) return KVX_ERR_COMPOSITE;
-        length = row.prefixEncoding == KVX_ENC_BINARY ? static_cast<int32_t>(bigEndian(data + pos, p))
-                                                      : digitsAt(data + pos, p);
-        if (length < 0 || length > row.maxLength) return KVX_ERR_COMPOSITE;
-        pos += p;
-    }
-    if (n - pos < length) return KVX_ERR_COMPOSITE;
-    item.value = pos;
+    int32_t length = 0;
+    const int32_t at = rowedValue(row, data, n, pos, &length);
+    if (at < 0) return at;
+    item.value = at;
     item.length = length;
-    item.end = pos + length;
+    item.end = at + length;
     item.row = &row;
     return KVX_OK;
 }
@@ -259,64 +226,8 @@ private:
     uint8_t bitmap_[16] = {};
 };
 
-// The id a path component names in table `t`; KVX_ERR_PATH when it is not
-// of the table's form.
-__attribute__((always_inline)) inline int64_t componentId(const KvxSubfieldTable &t, const char *c, int32_t n) {
-    if (n == 0) return KVX_ERR_PATH;
-    if (t.layout == KVX_LAYOUT_POSITIONAL || t.layout == KVX_LAYOUT_BITMAP) {
-        if (n > 4) return KVX_ERR_PATH;
-        const int32_t v = digitsAt(reinterpret_cast<const uint8_t *>(c), n);
-        return v <= 0 ? KVX_ERR_PATH : v;
-    }
-    if (t.layout == KVX_LAYOUT_TLV && t.tagEncoding == KVX_ENC_ASCII) {
-        if (n != t.tagLength) return KVX_ERR_PATH;
-        for (int32_t i = 0; i < n; ++i)
-            if ((kKinds.at[static_cast<uint8_t>(c[i])] & kPrintable) == 0) return KVX_ERR_PATH;
-        return bigEndian(reinterpret_cast<const uint8_t *>(c), n);
-    }
-    // Binary tags: hexadecimal, two digits a byte.
-    const int32_t bytes = t.layout == KVX_LAYOUT_TLV ? t.tagLength : n / 2;
-    if (n % 2 != 0 || n / 2 != bytes || bytes < 1 || bytes > 4) return KVX_ERR_PATH;
-    uint32_t v = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t h = kHexNibble.at[static_cast<uint8_t>(c[i])];
-        if (h == kNoNibble) return KVX_ERR_PATH;
-        v = (v << 4) | h;
-    }
-    return v;
-}
 
-// A parsed path: the field, then each component's text. Only the first
-// `count` components are set.
-struct Path {
-    int32_t field;
-    int32_t count;  // components after the field
-    int32_t at[KVX_SUBFIELD_DEPTH + 1];
-    int32_t length[KVX_SUBFIELD_DEPTH + 1];
-};
 
-// Parses `path` in one pass, reading at most kPathMax + 1 of its characters.
-__attribute__((always_inline)) inline int32_t parsePath(const char *path, Path &p) {
-    int32_t i = 0;
-    int32_t field = 0;
-    for (; path[i] >= '0' && path[i] <= '9'; ++i) {
-        if (i == 3) return KVX_ERR_PATH;
-        field = field * 10 + (path[i] - '0');
-    }
-    if (i == 0) return KVX_ERR_PATH;
-    p.field = field;
-    p.count = 0;
-    while (path[i] == '.') {
-        if (p.count == KVX_SUBFIELD_DEPTH + 1) return KVX_ERR_PATH;
-        const int32_t start = ++i;
-        while (i <= kPathMax && path[i] != '.' && path[i] != '\0') ++i;
-        if (i == start || i > kPathMax) return KVX_ERR_PATH;
-        p.at[p.count] = start;
-        p.length[p.count] = i - start;
-        ++p.count;
-    }
-    return path[i] == '\0' ? KVX_OK : KVX_ERR_PATH;
-}
 
 // The subfield of id `id` in a composite value; 1 found, 0 absent, or an error.
 int32_t findItem(const KvxDialect &d, const KvxSubfieldTable &t, const uint8_t *data, int32_t n, uint32_t id,
@@ -332,6 +243,7 @@ int32_t findItem(const KvxDialect &d, const KvxSubfieldTable &t, const uint8_t *
         }
     return rc;
 }
+
 
 int32_t layoutProblem(const KvxSubfieldTable &t);
 
@@ -564,50 +476,6 @@ int32_t setIn(const KvxDialect &d, const KvxSubfieldTable &t, const uint8_t *dat
     return rc;
 }
 
-// The value of one field as subfields are read from it: the message's own
-// bytes when it keeps the value as its characters or raw bytes, else (packed,
-// EBCDIC) a copy in its characters, wiped when done. The last field asked
-// for is kept, so that paths of one field read it once.
-class FieldValues {
-public:
-    FieldValues() = default;
-    FieldValues(const FieldValues &) = delete;
-    FieldValues &operator=(const FieldValues &) = delete;
-    ~FieldValues() { base::wipeSecret(copy_, static_cast<size_t>(copied_)); }
-
-    // The length of field `field`'s value and its bytes in `*data`, or
-    // get()'s refusal (a probe without room reads nothing).
-    int32_t read(const KvxDialect &d, const KvxMessage &m, int32_t field, const uint8_t **data) {
-        if (field != field_) {
-            field_ = field;
-            n_ = get(&d, &m, field, nullptr, 0);
-            data_ = copy_;
-            if (n_ >= 0 || n_ == KVX_ERR_CAPACITY) {
-                const KvxMessageSlot &slot = m.slots[field];
-                if (slot.row.fieldClass == KVX_CLASS_B || slot.row.valueEncoding == KVX_ENC_ASCII) {
-                    data_ = m.data + slot.offset;
-                    n_ = slot.length;
-                } else {
-                    base::wipeSecret(copy_, static_cast<size_t>(copied_));
-                    n_ = get(&d, &m, field, copy_, sizeof copy_);
-                    copied_ = n_ > 0 ? n_ : 0;
-                }
-            }
-        }
-        *data = data_;
-        return n_;
-    }
-
-    // Whether the value last read is the message's own bytes.
-    bool inPlace() const { return data_ != copy_; }
-
-private:
-    int32_t field_ = -1;
-    int32_t n_ = 0;
-    const uint8_t *data_ = nullptr;
-    int32_t copied_ = 0;  // the bytes of copy_ to wipe
-    uint8_t copy_[kCompositeMax + 1];
-};
 
 // A walk through one composite value kept between paths: a path for a
 // subfield after the last one reached goes on from there, so that paths in

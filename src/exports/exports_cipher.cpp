@@ -61,6 +61,15 @@ KVX_API int32_t kvx_mac_prepared(int32_t algorithm, int32_t padding, const KvxPr
     return result;
 }
 
+KVX_API int32_t kvx_mac_prepared_many(int32_t algorithm, int32_t padding, const KvxPreparedKey *key,
+                                      int32_t count, const uint8_t *const *data, const int32_t *lengths,
+                                      uint8_t *macs, int32_t capacity) {
+    const int32_t result =
+        kvx::crypto::macPreparedMany(algorithm, padding, key, count, data, lengths, macs, capacity);
+    kvx::base::scrubStack<kvx::base::kScrubWide>();
+    return result;
+}
+
 KVX_API int32_t kvx_kcv(int32_t cipher, int32_t method, const uint8_t *key, int32_t keyLength,
                         uint8_t *out, int32_t outLength) {
     const int32_t result = kvx::crypto::keyCheckValue(cipher, method, key, keyLength, out, outLength);

@@ -1,5 +1,6 @@
 // Entry points of the dialect engine. Contracts: include/kvx/kvx.h.
 #include "dialect/dialect.h"
+#include "dialect/path_set.h"
 #include "dialect/subfields.h"
 #include "kvx/kvx.h"
 
@@ -94,6 +95,16 @@ KVX_API int32_t kvx_msg_set_path(const KvxDialect *dialect, KvxMessage *message,
 KVX_API int32_t kvx_msg_set_path_report(const KvxDialect *dialect, KvxMessage *message, const char *path,
                                         const uint8_t *value, int32_t length, KvxPathReport *report) {
     return kvx::dialect::setPath(dialect, message, path, value, length, report);
+}
+
+KVX_API int32_t kvx_paths_prepare(const KvxDialect *dialect, const char *const *paths, int32_t count,
+                                  KvxPathSet *set, int32_t *failed) {
+    return kvx::dialect::preparePaths(dialect, paths, count, set, failed);
+}
+
+KVX_API int32_t kvx_msg_get_path_set(const KvxDialect *dialect, const KvxMessage *message, const KvxPathSet *set,
+                                     int32_t *lengths, uint8_t *out, int32_t capacity, int32_t *failed) {
+    return kvx::dialect::getPathSet(dialect, message, set, lengths, out, capacity, failed);
 }
 
 }  // extern "C"

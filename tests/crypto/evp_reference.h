@@ -113,6 +113,33 @@ inline Bytes iso9797Padded(const Bytes &data, int32_t method) {
     return out;
 }
 
+// The last block of a cipher text, and key part `index` (K1, K2, K3) of a TDES key.
+inline Bytes lastBlock(const Bytes &cipher) { return Bytes(cipher.end() - 8, cipher.end()); }
+
+inline Bytes keyPart(const Bytes &key, size_t index) {
+    return Bytes(key.begin() + static_cast<long>(8 * index), key.begin() + static_cast<long>(8 * index + 8));
+}
+
+// Algorithms 1 and 3 from their definitions, on OpenSSL: CBC-MAC under the
+// whole key; or single-DES CBC-MAC under K1, then decryption under K2 and
+// encryption under K3 (K1 for a 16-byte key).
+inline Bytes refIsoMac(int32_t algorithm, int32_t padding, const Bytes &key, const Bytes &data) {
+    const Bytes zero(8, 0), message = iso9797Padded(data, padding);
+    if (algorithm == KVX_MAC_ISO9797_1)
+        return lastBlock(refTdes(true, true, key, zero, message));
+    const Bytes h = lastBlock(refTdes(true, true, keyPart(key, 0), zero, message));
+    const Bytes d = refTdes(false, false, keyPart(key, 1), {}, h);
+    return refTdes(false, true, keyPart(key, key.size() == 24 ? 2 : 0), {}, d);
+}
+
+inline Bytes refMac(int32_t algorithm, int32_t padding, const Bytes &key, const Bytes &data) {
+    switch (algorithm) {
+        case KVX_MAC_CMAC_TDES: return refCmacTdes(key, data);
+        case KVX_MAC_CMAC_AES: return refCmacAes(key, data);
+        default: return refIsoMac(algorithm, padding, key, data);
+    }
+}
+
 }  // namespace kvxtest
 
 #endif

@@ -22,31 +22,7 @@ using kvxtest::Bytes;
 using kvxtest::fromHex;
 using kvxtest::toHex;
 
-Bytes lastBlock(const Bytes &cipher) { return Bytes(cipher.end() - 8, cipher.end()); }
-
-Bytes part(const Bytes &key, size_t index) {
-    return Bytes(key.begin() + static_cast<long>(8 * index), key.begin() + static_cast<long>(8 * index + 8));
-}
-
-// Algorithms 1 and 3 from their definitions, on OpenSSL: CBC-MAC under the
-// whole key; or single-DES CBC-MAC under K1, then decryption under K2 and
-// encryption under K3 (K1 for a 16-byte key).
-Bytes refIsoMac(int32_t algorithm, int32_t padding, const Bytes &key, const Bytes &data) {
-    const Bytes zero(8, 0), message = kvxtest::iso9797Padded(data, padding);
-    if (algorithm == KVX_MAC_ISO9797_1)
-        return lastBlock(kvxtest::refTdes(true, true, key, zero, message));
-    const Bytes h = lastBlock(kvxtest::refTdes(true, true, part(key, 0), zero, message));
-    const Bytes d = kvxtest::refTdes(false, false, part(key, 1), {}, h);
-    return kvxtest::refTdes(false, true, part(key, key.size() == 24 ? 2 : 0), {}, d);
-}
-
-Bytes refMac(int32_t algorithm, int32_t padding, const Bytes &key, const Bytes &data) {
-    switch (algorithm) {
-        case KVX_MAC_CMAC_TDES: return kvxtest::refCmacTdes(key, data);
-        case KVX_MAC_CMAC_AES: return kvxtest::refCmacAes(key, data);
-        default: return refIsoMac(algorithm, padding, key, data);
-    }
-}
+using kvxtest::refMac;
 
 constexpr uint8_t kGuard = 0xA5;
 

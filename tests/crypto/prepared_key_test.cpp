@@ -3,9 +3,12 @@
 // padding and key length (and OpenSSL's, through the EVP references); a
 // copy of a prepared key works like the original; and every refusal of
 // kvx_key_prepare, kvx_key_wipe and kvx_mac_prepared returns its code with
-// the struct or the output untouched.
+// the struct or the output untouched. kvx_mac_prepared_many gives each
+// message kvx_mac_prepared's MAC (and OpenSSL's) in batches of every size
+// and mix of lengths, and its refusals write nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -222,6 +225,173 @@ TEST(PreparedMac, RefusalsInOrderWriteNothing) {
     // Null data is taken for length 0, as by kvx_mac.
     uint8_t out[KVX_MAC_MAX];
     EXPECT_EQ(kvx_mac_prepared(KVX_MAC_CMAC_AES, 0, &a16.key, nullptr, 0, out), 16);
+}
+
+// kvx_mac_prepared_many over `messages` under `key`, each MAC held equal to
+// kvx_mac_prepared's for that message; the MACs.
+std::vector<Bytes> manyMacs(int32_t algorithm, int32_t padding, const KvxPreparedKey &key,
+                            const std::vector<Bytes> &messages) {
+    const size_t size = algorithm == KVX_MAC_CMAC_AES ? 16 : 8;
+    std::vector<const uint8_t *> data;
+    std::vector<int32_t> lengths;
+    for (const Bytes &m : messages) {
+        data.push_back(m.empty() ? nullptr : m.data());
+        lengths.push_back(static_cast<int32_t>(m.size()));
+    }
+    // One spare MAC's room, which must stay as it was.
+    Bytes macs((messages.size() + 1) * size, 0xA5);
+    const int32_t count = static_cast<int32_t>(messages.size());
+    EXPECT_EQ(kvx_mac_prepared_many(algorithm, padding, &key, count, data.data(), lengths.data(), macs.data(),
+                                    static_cast<int32_t>(macs.size())),
+              static_cast<int32_t>(count * size));
+    for (size_t i = messages.size() * size; i < macs.size(); ++i) EXPECT_EQ(macs[i], 0xA5);
+    std::vector<Bytes> out;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        uint8_t one[KVX_MAC_MAX];
+        EXPECT_EQ(kvx_mac_prepared(algorithm, padding, &key, data[i], lengths[i], one), static_cast<int32_t>(size));
+        const Bytes got(macs.begin() + static_cast<long>(i * size), macs.begin() + static_cast<long>((i + 1) * size));
+        EXPECT_EQ(toHex(got), toHex(Bytes(one, one + size))) << "message " << i << ", " << lengths[i] << " bytes";
+        out.push_back(got);
+    }
+    return out;
+}
+
+// Each published vector at every place of a batch of one to nine messages
+// (the others random), so that it runs in every lane, alone and beside
+// longer and shorter chains.
+TEST(PreparedMacMany, PublishedVectorsInEveryPlace) {
+    struct Table {
+        int32_t algorithm;
+        const kvxtest::MacKnownAnswer *rows;
+        size_t count;
+    };
+    const Table tables[] = {
+        {KVX_MAC_ISO9797_1, kvxtest::kIso9797Alg1Vectors, std::size(kvxtest::kIso9797Alg1Vectors)},
+        {KVX_MAC_ISO9797_3, kvxtest::kIso9797Alg3Vectors, std::size(kvxtest::kIso9797Alg3Vectors)},
+        {KVX_MAC_CMAC_TDES, kvxtest::kCmacTdesVectors, std::size(kvxtest::kCmacTdesVectors)},
+        {KVX_MAC_CMAC_AES, kvxtest::kCmacAesVectors, std::size(kvxtest::kCmacAesVectors)},
+    };
+    std::mt19937 rng(31);
+    for (const Table &t : tables)
+        for (size_t i = 0; i < t.count; ++i) {
+            const kvxtest::MacKnownAnswer &v = t.rows[i];
+            SCOPED_TRACE(v.source);
+            const Bytes mac = fromHex(v.mac);
+            const Prepared p(cipherOf(t.algorithm), fromHex(v.key));
+            for (size_t count = 1; count <= 9; ++count)
+                for (size_t at = 0; at < count; ++at) {
+                    std::vector<Bytes> messages(count);
+                    for (Bytes &m : messages) {
+                        m.resize(rng() % 70);
+                        for (uint8_t &b : m) b = static_cast<uint8_t>(rng());
+                    }
+                    messages[at] = fromHex(v.data);
+                    const std::vector<Bytes> got = manyMacs(t.algorithm, v.padding, p.key, messages);
+                    ASSERT_EQ(got.size(), count);
+                    EXPECT_EQ(toHex(Bytes(got[at].begin(), got[at].begin() + static_cast<long>(mac.size()))),
+                              toHex(mac));
+                }
+        }
+}
+
+// Random messages of every length from 0 to 130 bytes and a few long ones,
+// shuffled so that chains of all lengths share the lanes, every algorithm,
+// key length and padding; each MAC also against OpenSSL's.
+TEST(PreparedMacMany, RandomMessagesOfEveryLengthMatchOneCallEach) {
+    struct Kind {
+        int32_t algorithm;
+        std::vector<int32_t> keyLengths, paddings;
+    };
+    const Kind kinds[] = {
+        {KVX_MAC_ISO9797_1, {8, 16, 24}, {1, 2, 3}},
+        {KVX_MAC_ISO9797_3, {16, 24}, {1, 2, 3}},
+        {KVX_MAC_CMAC_TDES, {16}, {0}},
+        {KVX_MAC_CMAC_AES, {16}, {0}},
+    };
+    std::mt19937 rng(3124);
+    for (const Kind &k : kinds)
+        for (int32_t keyLength : k.keyLengths)
+            for (int32_t padding : k.paddings) {
+                SCOPED_TRACE("algorithm " + std::to_string(k.algorithm) + ", key " + std::to_string(keyLength) +
+                             ", padding " + std::to_string(padding));
+                Bytes key(static_cast<size_t>(keyLength));
+                for (uint8_t &b : key) b = static_cast<uint8_t>(rng());
+                std::vector<Bytes> messages;
+                for (size_t n = 0; n <= 130; ++n) messages.emplace_back(n);
+                for (size_t n : {255, 256, 1024, 1500}) messages.emplace_back(n);
+                for (Bytes &m : messages)
+                    for (uint8_t &b : m) b = static_cast<uint8_t>(rng());
+                std::shuffle(messages.begin(), messages.end(), rng);
+                const Prepared p(cipherOf(k.algorithm), key);
+                const std::vector<Bytes> got = manyMacs(k.algorithm, padding, p.key, messages);
+                ASSERT_EQ(got.size(), messages.size());
+                for (size_t i = 0; i < messages.size(); ++i)
+                    EXPECT_EQ(toHex(got[i]), toHex(kvxtest::refMac(k.algorithm, padding, key, messages[i])))
+                        << messages[i].size() << " bytes";
+            }
+}
+
+TEST(PreparedMacMany, RefusalsInOrderWriteNothing) {
+    const Bytes tdes = fromHex("0123456789ABCDEFFEDCBA9876543210");
+    const Prepared t16(KVX_CIPHER_TDES, tdes), t8(KVX_CIPHER_TDES, Bytes(tdes.begin(), tdes.begin() + 8)),
+        a16(KVX_CIPHER_AES, tdes);
+    KvxPreparedKey zero{};
+    const uint8_t bytes[24] = {1, 2, 3};
+    const uint8_t *data[3] = {bytes, bytes, bytes};
+    const uint8_t *nullSecond[3] = {bytes, nullptr, bytes};
+    const int32_t lengths[3] = {24, 9, 0}, negativeSecond[3] = {24, -1, 0}, negativeLast[3] = {24, 9, -1};
+    struct Case {
+        const char *what;
+        int32_t algorithm, padding;
+        const KvxPreparedKey *key;
+        int32_t count;
+        const uint8_t *const *data;
+        const int32_t *lengths;
+        bool macs;
+        int32_t capacity, error;
+    };
+    const int32_t room = 3 * 8;
+    const Case cases[] = {
+        {"algorithm", 4, 1, &t16.key, 3, data, lengths, true, room, KVX_ERR_ALGORITHM},
+        {"padding", KVX_MAC_ISO9797_3, 0, &t16.key, 3, data, lengths, true, room, KVX_ERR_PADDING},
+        {"null key", KVX_MAC_ISO9797_3, 1, nullptr, 3, data, lengths, true, room, KVX_ERR_NULL},
+        {"never prepared", KVX_MAC_ISO9797_3, 1, &zero, 3, data, lengths, true, room, KVX_ERR_PREPARED_KEY},
+        {"AES key for the retail MAC", KVX_MAC_ISO9797_3, 1, &a16.key, 3, data, lengths, true, room,
+         KVX_ERR_PREPARED_KEY},
+        {"8-byte key for the retail MAC", KVX_MAC_ISO9797_3, 1, &t8.key, 3, data, lengths, true, room,
+         KVX_ERR_KEY_LENGTH},
+        {"key before count", KVX_MAC_ISO9797_3, 1, &zero, -1, nullptr, nullptr, true, room,
+         KVX_ERR_PREPARED_KEY},
+        {"negative count", KVX_MAC_ISO9797_3, 1, &t16.key, -1, data, lengths, true, room, KVX_ERR_LENGTH},
+        {"null data", KVX_MAC_ISO9797_3, 1, &t16.key, 3, nullptr, lengths, true, room, KVX_ERR_NULL},
+        {"null lengths", KVX_MAC_ISO9797_3, 1, &t16.key, 3, data, nullptr, true, room, KVX_ERR_NULL},
+        {"a message's null data", KVX_MAC_ISO9797_3, 1, &t16.key, 3, nullSecond, lengths, true, room,
+         KVX_ERR_NULL},
+        {"a message's negative length", KVX_MAC_ISO9797_3, 1, &t16.key, 3, data, negativeSecond, true, room,
+         KVX_ERR_LENGTH},
+        {"the last message's negative length", KVX_MAC_ISO9797_1, 1, &t16.key, 3, data, negativeLast, true, room,
+         KVX_ERR_LENGTH},
+        {"messages before macs", KVX_MAC_ISO9797_3, 1, &t16.key, 3, data, negativeLast, false, room,
+         KVX_ERR_LENGTH},
+        {"null macs", KVX_MAC_ISO9797_3, 1, &t16.key, 3, data, lengths, false, room, KVX_ERR_NULL},
+        {"capacity one byte short", KVX_MAC_ISO9797_3, 1, &t16.key, 3, data, lengths, true, room - 1,
+         KVX_ERR_CAPACITY},
+        {"capacity for 16-byte MACs", KVX_MAC_CMAC_AES, 0, &a16.key, 3, data, lengths, true, room,
+         KVX_ERR_CAPACITY},
+        {"capacity negative", KVX_MAC_ISO9797_3, 1, &t16.key, 1, data, lengths, true, -8, KVX_ERR_CAPACITY},
+    };
+    for (const Case &c : cases) {
+        uint8_t macs[3 * KVX_MAC_MAX];
+        std::memset(macs, 0xA5, sizeof macs);
+        EXPECT_EQ(kvx_mac_prepared_many(c.algorithm, c.padding, c.key, c.count, c.data, c.lengths,
+                                        c.macs ? macs : nullptr, c.capacity),
+                  c.error)
+            << c.what;
+        for (uint8_t b : macs) ASSERT_EQ(b, 0xA5) << c.what;
+    }
+    // No messages: nothing to read or write, and the arrays may be null.
+    uint8_t macs[8];
+    EXPECT_EQ(kvx_mac_prepared_many(KVX_MAC_ISO9797_3, 1, &t16.key, 0, nullptr, nullptr, macs, 0), 0);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # public header, its own files and the folders listed for it here.
 set(allowed_base "")
 set(allowed_codec "base")
-set(allowed_crypto "base")
+set(allowed_crypto "base;cardcipher")
 set(allowed_cardcipher "base")
 set(allowed_convert "base;codec")
 set(allowed_pin "base;crypto")

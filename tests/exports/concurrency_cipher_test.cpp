@@ -82,6 +82,18 @@ std::vector<uint8_t> runCipherExports(uint64_t seed) {
     }
     t.putInt(kvx_mac_prepared(KVX_MAC_CMAC_AES, 0, &shared.aes32, data, length, mac));
     t.put(mac, 16);
+    // Six messages (more than the lanes) of lengths taken from the item, in
+    // one batch over a shared key.
+    const uint8_t *many[6];
+    int32_t lengths[6];
+    for (int i = 0; i < 6; ++i) {
+        many[i] = data + i;
+        lengths[i] = (length + 37 * i) % (length + 1);
+    }
+    uint8_t macs[6 * 8];
+    t.putInt(kvx_mac_prepared_many(KVX_MAC_ISO9797_3, KVX_PADDING_METHOD_1, &shared.tdes16, 6, many, lengths, macs,
+                                   static_cast<int32_t>(sizeof macs)));
+    t.put(macs, sizeof macs);
 
     uint8_t kcv[5];
     t.putInt(kvx_kcv(KVX_CIPHER_TDES, KVX_KCV_ENCRYPT_ZERO, key, tdesKey, kcv, 3));

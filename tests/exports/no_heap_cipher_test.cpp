@@ -57,6 +57,22 @@ void cipherCalls() {
         }
     }
     kvx_mac_prepared(KVX_MAC_ISO9797_3, 1, &zero, data, 16, out);
+    {
+        // Batches of every size around the lanes', mixed lengths, and refusals.
+        const uint8_t *many[9];
+        const int32_t lengths[9] = {0, 15, 181, 1500, 8, 7, 64, 1, 300};
+        for (const uint8_t *&d : many) d = data;
+        static uint8_t macs[9 * KVX_MAC_MAX];
+        for (int32_t cipher : {KVX_CIPHER_TDES, KVX_CIPHER_AES}) {
+            kvx_key_prepare(cipher, key, 16, &prepared);
+            for (int32_t algorithm : {KVX_MAC_ISO9797_1, KVX_MAC_ISO9797_3, KVX_MAC_CMAC_TDES, KVX_MAC_CMAC_AES})
+                for (int32_t padding : {0, 1, 3})
+                    for (int32_t count : {0, 1, 4, 5, 9, -1})
+                        kvx_mac_prepared_many(algorithm, padding, &prepared, count, many, lengths, macs,
+                                              static_cast<int32_t>(sizeof macs));
+        }
+        kvx_mac_prepared_many(KVX_MAC_ISO9797_3, 1, &zero, 9, many, lengths, macs, 8);
+    }
     kvx_mac_prepared(KVX_MAC_ISO9797_3, 1, nullptr, data, 16, out);
     kvx_key_prepare(KVX_CIPHER_TDES, nullptr, 16, &prepared);
     kvx_key_wipe(&prepared);

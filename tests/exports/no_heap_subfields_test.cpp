@@ -37,6 +37,12 @@ void subfieldCalls() {
     kvx_msg_get_paths(&d, &message, paths, 7, lengths, out, sizeof out, &failed);
     kvx_msg_get_paths(&d, &message, paths, 8, lengths, out, sizeof out, &failed);
     kvx_msg_get_paths(&d, &message, paths, 7, lengths, out, 4, &failed);
+    static KvxPathSet set, garbage;
+    kvx_paths_prepare(&d, paths, 7, &set, &failed);
+    kvx_paths_prepare(&d, paths, 8, &garbage, &failed);
+    kvx_msg_get_path_set(&d, &message, &set, lengths, out, sizeof out, &failed);
+    kvx_msg_get_path_set(&d, &message, &set, lengths, out, 4, &failed);
+    kvx_msg_get_path_set(&d, &message, &garbage, lengths, out, sizeof out, &failed);
     static char json[KVX_DIALECT_JSON_SIZE];
     static KvxDialect read;
     KvxDialectJsonReport jsonReport;

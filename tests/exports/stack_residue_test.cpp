@@ -189,6 +189,24 @@ void macPreparedRow() {
     for (KvxPreparedKey &k : gPrepared) kvx_key_wipe(&k);
 }
 
+void macPreparedManyRow() {
+    kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 16, &gPrepared[0]);
+    kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 24, &gPrepared[1]);
+    kvx_key_prepare(KVX_CIPHER_AES, kAesKey, 32, &gPrepared[2]);
+    // Five messages, more than the lanes, of lengths that end in a part block
+    // (held in the lanes' padded copies) and in whole ones.
+    const uint8_t *data[5] = {kClear, kClear + 3, kClear, kClear + 1, kClear};
+    const int32_t lengths[5] = {61, 29, 16, 7, 40};
+    for (int32_t padding : {KVX_PADDING_METHOD_1, KVX_PADDING_METHOD_2, KVX_PADDING_METHOD_3}) {
+        kvx_mac_prepared_many(KVX_MAC_ISO9797_3, padding, &gPrepared[0], 5, data, lengths, gOut, 40);
+        kvx_mac_prepared_many(KVX_MAC_ISO9797_3, padding, &gPrepared[1], 5, data, lengths, gOut, 40);
+        kvx_mac_prepared_many(KVX_MAC_ISO9797_1, padding, &gPrepared[1], 5, data, lengths, gOut, 40);
+    }
+    kvx_mac_prepared_many(KVX_MAC_CMAC_TDES, KVX_PADDING_NONE, &gPrepared[0], 5, data, lengths, gOut, 40);
+    kvx_mac_prepared_many(KVX_MAC_CMAC_AES, KVX_PADDING_NONE, &gPrepared[2], 5, data, lengths, gOut, 80);
+    for (KvxPreparedKey &k : gPrepared) kvx_key_wipe(&k);
+}
+
 void pinTranslatePreparedRow() {
     kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 16, &gPrepared[0]);
     kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 24, &gPrepared[1]);
@@ -385,6 +403,7 @@ const Row kRows[] = {
     {"kvx_kcv", kcvRow},
     {"kvx_key_prepare / kvx_key_wipe", keyPrepareRow},
     {"kvx_mac_prepared", macPreparedRow},
+    {"kvx_mac_prepared_many", macPreparedManyRow},
     {"kvx_pin_encrypt", pinEncryptRow},
     {"kvx_pin_decrypt", pinDecryptRow},
     {"kvx_pin_translate", pinTranslateRow},

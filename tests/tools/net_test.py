@@ -2,7 +2,7 @@
 """kvx host, send and proxy over loopback, as processes.
 
 Usage: net_test.py KVX LIBKVX GROUP [SCALE]
-  GROUP  load | faults | shutdown | proxy | tls
+  GROUP  load | faults | shutdown | proxy | tls | batch
   SCALE  divides the load counts (sanitizer builds pass a larger one)
 
 Every server a case starts is stopped by the case (SIGTERM, then SIGKILL
@@ -786,10 +786,88 @@ def group_tls():
         h.stop()
 
 
+def pipelined(h, frames, delayed_ms=400):
+    """Everything a host answers to `frames` written in one piece on a new
+    connection, read until it closes or nothing more comes within
+    `delayed_ms` past the last byte: the bytes, and whether it closed."""
+    s = connect(h.port)
+    try:
+        s.sendall(b"".join(frames))
+        got = b""
+        s.settimeout(delayed_ms / 1000.0 + 1.0)
+        while True:
+            try:
+                chunk = s.recv(65536)
+            except socket.timeout:
+                return got, False
+            except (ConnectionResetError, BrokenPipeError):
+                return got, True
+            if not chunk:
+                return got, True
+            got += chunk
+    finally:
+        s.close()
+
+
+def group_batch():
+    # Without a log the host answers the frames of a read in batches (the
+    # MACs of several requests computed together): the load run's responses
+    # checked byte for byte as in the load group, and pipelined runs of
+    # answers, delays, drops, closes and a bad header answered exactly as by
+    # a host that keeps a log (one frame at a time).
+    per = 2000 // SCALE
+    h = host(["--workers", "4"])
+    try:
+        requests = [request("TERM0001"), request("TERM0002"), request("TERM0003"),
+                    request("TERM0004", amount="000000500000"), request("TERM0007", extra={"62": L.pvv(PIN)}),
+                    request("TERM0008")]
+        record = os.path.join(WORK, "record.txt")
+        r = send(h.address, requests, ["--count", str(20 * per), "--connections", "20", "--fill", "11,7,12,13",
+                                       "--record", record, "--timeout", "30000"])
+        check(r.returncode == 0, "send exits 0 after the load run: " + r.stderr)
+        check_records(record, 20 * per)
+    finally:
+        check(h.stop() == 0, "the host exits 0 on SIGTERM")
+    rules = {"rules": [
+        {"name": "slow", "match": {"terminal": "TERM0021"}, "checks": {"mac": "A0"}, "delayMs": 300,
+         "responseMac": True},
+        {"name": "drop", "match": {"terminal": "TERM0022"}, "action": "drop"},
+        {"name": "close", "match": {"terminal": "TERM0099"}, "action": "close"},
+        {"name": "full", "checks": {"mac": "A0", "pin": {"mode": "translate", "fail": "55"}}, "responseMac": True},
+    ]}
+    path = write(os.path.join(WORK, "batch-rules.json"), json.dumps(rules))
+    good = [frame(packed_request("TERM0001", "%06d" % i)) for i in range(12)]
+    bad_mac = bytearray(packed_request("TERM0001", "000100"))
+    bad_mac[-1] ^= 1
+    unpackable = frame(b"0200" + b"\xff" * 20)
+    runs = {
+        "twelve answers": good,
+        "a delay among answers": good[:3] + [frame(packed_request("TERM0021", "000050"))] + good[3:9],
+        "a drop, a wrong MAC and one that cannot be unpacked": [good[0], frame(packed_request("TERM0022")), good[1],
+                                                                 frame(bytes(bad_mac)), unpackable, good[2]],
+        "a close in the middle": good[:5] + [frame(packed_request("TERM0099"))] + good[5:10],
+        "a bad header after answers": good[:4] + [b"\xff\xff" + b"x" * 10],
+    }
+    answers = {}
+    for logged in (True, False):
+        h = Server(["host", "--listen", "127.0.0.1:0", "--frame", "binary2", "--max", "4096", "--dialect",
+                    "iso87ascii", "--keys", keys_file(), "--rules", path]
+                   + (["--log", os.path.join(WORK, "batch-host.log")] if logged else []))
+        try:
+            for what, frames in runs.items():
+                answers.setdefault(what, []).append(pipelined(h, frames))
+        finally:
+            check(h.stop() == 0, "the host exits 0 on SIGTERM")
+    for what, (one_by_one, batched) in answers.items():
+        check(one_by_one == batched, "%s: answered as one frame at a time (%d bytes, closed %s), not %d bytes, "
+              "closed %s" % (what, len(one_by_one[0]), one_by_one[1], len(batched[0]), batched[1]))
+        check(len(batched[0]) > 0, "%s: answered" % what)
+
+
 def main():
     try:
         {"load": group_load, "faults": group_faults, "shutdown": group_shutdown, "proxy": group_proxy,
-         "tls": group_tls}[GROUP]()
+         "tls": group_tls, "batch": group_batch}[GROUP]()
     finally:
         shutil.rmtree(WORK, ignore_errors=True)
     print("%s: %s" % (GROUP, "failed: %d" % len(FAILED) if FAILED else "passed"))

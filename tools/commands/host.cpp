@@ -145,6 +145,7 @@ private:
 
     // Answers every whole frame that has arrived.
     void frames() {
+        if (setup_.engine != nullptr && !setup_.log->enabled()) return framesInBatches();
         while (!closing_) {
             KvxFrame frame;
             const int32_t got = in_.next(frame);
@@ -176,10 +177,70 @@ private:
         flush();
     }
 
+    // frames() without a log, up to kHostBatch frames at a time through
+    // answerBatch: the same responses, delays, closes and faults, in the
+    // same order, as one frame at a time.
+    void framesInBatches() {
+        while (!closing_) {
+            const uint8_t *bytes[kHostBatch];
+            KvxFrame infos[kHostBatch];
+            size_t lengths[kHostBatch];
+            size_t count = 0, offset = 0;
+            // A bad header ends the batch before it; it is met again, first,
+            // on the next turn.
+            while (count < kHostBatch) {
+                const int32_t got = in_.peek(offset, infos[count]);
+                if (got <= 0) break;
+                bytes[count] = in_.data() + offset;
+                lengths[count++] = static_cast<size_t>(got);
+                offset += static_cast<size_t>(got);
+            }
+            if (count == 0) {
+                KvxFrame frame;
+                const int32_t got = in_.next(frame);
+                if (got < 0) {
+                    fault(got == KVX_ERR_FRAME_TOO_LONG ? "a frame above the maximum length" : "a frame header that is not a length");
+                    closing_ = true;
+                }
+                break;
+            }
+            frameStarted_ = false;
+            Exchange xs[kHostBatch];
+            size_t ends[kHostBatch];
+            const size_t start = out_.size();
+            setup_.engine->answerBatch(bytes, infos, count, *scratch_, out_, xs, ends);
+            // The frames up to the first that closes count; the rest are
+            // left unanswered as they would have been.
+            size_t done = count;
+            for (size_t i = 0; i < count; ++i)
+                if (xs[i].action == RuleAction::Close) {
+                    done = i + 1;
+                    closing_ = true;
+                    break;
+                }
+            out_.resize(ends[done - 1]);
+            for (size_t i = 0; i < done; ++i)
+                if (xs[i].action == RuleAction::Respond && xs[i].delayMs > 0)
+                    hold(i == 0 ? start : ends[i - 1], ends[i], xs[i].delayMs);
+            for (size_t i = done; i-- > 0;)
+                if (xs[i].action == RuleAction::Respond && xs[i].delayMs > 0)
+                    out_.erase(out_.begin() + static_cast<long>(i == 0 ? start : ends[i - 1]),
+                               out_.begin() + static_cast<long>(ends[i]));
+            for (size_t i = 0; i < done; ++i) in_.consume(lengths[i]);
+        }
+        flush();
+    }
+
     // Moves the response at out_[from..] to a timer that sends it later.
     void delay(size_t from, int ms) {
-        auto held = std::make_shared<std::vector<uint8_t>>(out_.begin() + static_cast<long>(from), out_.end());
+        hold(from, out_.size(), ms);
         out_.resize(from);
+    }
+
+    // A copy of out_[from..to) sent by a timer `ms` from now.
+    void hold(size_t from, size_t to, int ms) {
+        auto held = std::make_shared<std::vector<uint8_t>>(out_.begin() + static_cast<long>(from),
+                                                           out_.begin() + static_cast<long>(to));
         auto timer = std::make_shared<asio::steady_timer>(stream_.socket().get_executor(), std::chrono::milliseconds(ms));
         ++delayed_;
         auto self = shared_from_this();

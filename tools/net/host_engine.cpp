@@ -27,17 +27,11 @@ int32_t wireBytes(const KvxDialectField &row) {
     return row.valueEncoding == KVX_ENC_PACKED ? (row.maxLength + 1) / 2 : row.maxLength;
 }
 
-// The MAC of `data` under `key` in the form of field `row`: its leftmost
-// maxLength bytes for a b field, else maxLength upper-case hex digits.
-// False when the field cannot carry it.
-bool macValue(const HostKey &key, const KvxDialectField &row, const uint8_t *data, int32_t length,
-              uint8_t *value, int32_t &valueLength) {
-    uint8_t mac[KVX_MAC_MAX];
-    const KvxPreparedKey *prepared = key.preparedForMac();
-    const int32_t n = prepared != nullptr
-                          ? kvx_mac_prepared(key.algorithm, key.padding, prepared, data, length, mac)
-                          : kvx_mac(key.algorithm, key.padding, key.bytes, key.length, data, length, mac);
-    if (n < 0 || wireBytes(row) < 0) return false;
+// The MAC bytes `mac` (n of them) in the form of field `row`: its leftmost
+// maxLength bytes for a b field, else maxLength upper-case hex digits, in
+// `value`. False when the field cannot carry them.
+bool macText(const KvxDialectField &row, const uint8_t *mac, int32_t n, uint8_t *value) {
+    if (wireBytes(row) < 0) return false;
     if (row.fieldClass == KVX_CLASS_B) {
         if (row.maxLength > n) return false;
         std::memcpy(value, mac, row.maxLength);
@@ -46,9 +40,25 @@ bool macValue(const HostKey &key, const KvxDialectField &row, const uint8_t *dat
         const std::string hex = toHex(mac, static_cast<size_t>(n));
         std::memcpy(value, hex.data(), row.maxLength);
     }
+    return true;
+}
+
+// The MAC of `data` under `key` in the form of field `row` (macText).
+// False when the field cannot carry it.
+bool macValue(const HostKey &key, const KvxDialectField &row, const uint8_t *data, int32_t length,
+              uint8_t *value, int32_t &valueLength) {
+    uint8_t mac[KVX_MAC_MAX];
+    const KvxPreparedKey *prepared = key.preparedForMac();
+    const int32_t n = prepared != nullptr
+                          ? kvx_mac_prepared(key.algorithm, key.padding, prepared, data, length, mac)
+                          : kvx_mac(key.algorithm, key.padding, key.bytes, key.length, data, length, mac);
+    if (n < 0 || !macText(row, mac, n, value)) return false;
     valueLength = row.maxLength;
     return true;
 }
+
+// The MAC size of `key`'s algorithm.
+int32_t macSize(const HostKey &key) { return key.algorithm == KVX_MAC_CMAC_AES ? 16 : 8; }
 
 // Bytes of a PIN block or KSN held by field `n`: raw for b, else hex digits.
 bool fieldBytes(const KvxDialect &d, const KvxMessage &m, int n, uint8_t *out, size_t size) {
@@ -118,7 +128,7 @@ const Rule &HostEngine::match(const KvxMessage &request) const {
 }
 
 bool HostEngine::checkMac(const KvxMessage &request, const uint8_t *message, int32_t consumed,
-                          std::string &result) const {
+                          const HostAhead *ahead, std::string &result) const {
     const int field = isPresent(request, 64) ? 64 : isPresent(request, 128) ? 128 : 0;
     if (field == 0) {
         result = "missing";
@@ -128,10 +138,15 @@ bool HostEngine::checkMac(const KvxMessage &request, const uint8_t *message, int
     const int32_t wire = wireBytes(row);
     uint8_t expected[64];
     int32_t expectedLength = 0;
-    if (wire < 0 || wire > consumed || !macValue(keys_.mac, row, message, consumed - wire, expected, expectedLength)) {
+    // Computed already with the batch's other MACs, over the same bytes.
+    const bool computed = ahead != nullptr && ahead->macReady && ahead->macField == field;
+    if (computed ? !macText(row, ahead->mac, ahead->macLength, expected)
+                 : wire < 0 || wire > consumed ||
+                       !macValue(keys_.mac, row, message, consumed - wire, expected, expectedLength)) {
         result = "field " + std::to_string(field) + " cannot carry the MAC";
         return false;
     }
+    if (computed) expectedLength = row.maxLength;
     uint8_t given[64];
     const int32_t n = kvx_msg_get(&dialect_, &request, field, given, static_cast<int32_t>(sizeof given));
     if (row.fieldClass != KVX_CLASS_B)
@@ -417,10 +432,19 @@ bool HostEngine::frameResponse(const uint8_t *frame, const KvxFrame &info, const
 
 Exchange HostEngine::answer(const uint8_t *frame, const KvxFrame &info, HostScratch &s, std::vector<uint8_t> &out,
                             bool withLog) const {
+    return answerOne(frame, info, s, nullptr, out, withLog, nullptr);
+}
+
+Exchange HostEngine::answerOne(const uint8_t *frame, const KvxFrame &info, HostScratch &s, HostAhead *ahead,
+                               std::vector<uint8_t> &out, bool withLog, HostLateMacs *late) const {
     Exchange x;
     const uint8_t *message = frame + info.messageOffset;
+    KvxMessage &request = ahead != nullptr ? ahead->request : s.request;
     KvxUnpackReport report{};
-    if (kvx_msg_unpack(&dialect_, message, info.messageLength, &s.request, &report) < 0) {
+    const int32_t unpacked = ahead != nullptr ? ahead->unpacked
+                                              : kvx_msg_unpack(&dialect_, message, info.messageLength, &request, &report);
+    if (ahead != nullptr) report = ahead->report;
+    if (unpacked < 0) {
         if (withLog) {
             x.log["error"] = "the request cannot be unpacked";
             x.log["field"] = report.field;
@@ -436,12 +460,12 @@ Exchange HostEngine::answer(const uint8_t *frame, const KvxFrame &info, HostScra
         if (withLog) x.log["response"] = messageJsonLine(dialect_, s.response, false);
         return x;
     }
-    const Rule &rule = match(s.request);
+    const Rule &rule = match(request);
     x.rule = &rule;
     x.action = rule.action;
     x.delayMs = rule.delayMs;
     if (withLog) {
-        x.log["request"] = messageJsonLine(dialect_, s.request, false);
+        x.log["request"] = messageJsonLine(dialect_, request, false);
         x.log["rule"] = rule.name;
         x.log["action"] = actionName(rule.action);
     }
@@ -450,7 +474,7 @@ Exchange HostEngine::answer(const uint8_t *frame, const KvxFrame &info, HostScra
     KvxMessage &r = s.response;
     kvx_msg_clear(&r);
     char type[4];
-    if (!responseType(s.request.messageType, type) ||
+    if (!responseType(request.messageType, type) ||
         kvx_msg_set(&dialect_, &r, 0, reinterpret_cast<const uint8_t *>(type), 4) != KVX_OK) {
         x.action = RuleAction::Close;
         if (withLog) x.log["error"] = "the request's message type has no response type";
@@ -461,7 +485,7 @@ Exchange HostEngine::answer(const uint8_t *frame, const KvxFrame &info, HostScra
     const size_t echoCount = rule.hasEcho ? rule.echo.size() : sizeof kDefaultEcho / sizeof kDefaultEcho[0];
     for (size_t i = 0; i < echoCount; ++i) {
         const int n = echo[i];
-        const int32_t got = kvx_msg_get(&dialect_, &s.request, n, value, static_cast<int32_t>(sizeof value));
+        const int32_t got = kvx_msg_get(&dialect_, &request, n, value, static_cast<int32_t>(sizeof value));
         if (got >= 0) kvx_msg_set(&dialect_, &r, n, value, got);
     }
     std::string code = rule.responseCode;
@@ -469,19 +493,19 @@ Exchange HostEngine::answer(const uint8_t *frame, const KvxFrame &info, HostScra
     if (withLog) checks = Json::object();
     std::string result;
     if (!rule.macFail.empty()) {
-        if (!checkMac(s.request, message, report.consumed, result)) code = rule.macFail;
+        if (!checkMac(request, message, report.consumed, ahead, result)) code = rule.macFail;
         if (withLog) checks["mac"] = result;
     }
     if (rule.pin.enabled && code == rule.responseCode) {
         bool blockFault = false;
-        if (!checkPin(rule, s.request, r, result, blockFault)) code = blockFault ? rule.pin.blockFail : rule.pin.fail;
+        if (!checkPin(rule, request, r, result, blockFault)) code = blockFault ? rule.pin.blockFail : rule.pin.fail;
         if (withLog) checks["pin"] = result;
     }
     uint8_t arqc[8];
     uint8_t arpcKey[16];
     bool arqcOk = false;
     if (rule.arqc.enabled && code == rule.responseCode) {
-        arqcOk = checkArqc(rule, s.request, arqc, arpcKey, result);
+        arqcOk = checkArqc(rule, request, arqc, arpcKey, result);
         if (!arqcOk) code = rule.arqc.fail;
         if (withLog) checks["arqc"] = result;
     }
@@ -493,8 +517,15 @@ Exchange HostEngine::answer(const uint8_t *frame, const KvxFrame &info, HostScra
     }
     wipe(arpcKey, sizeof arpcKey);
     int32_t size = 0;
+    HostLateMac job{};
+    bool lateMac = false;
     if (rule.responseMac) {
-        if (!addResponseMac(r, s.packed, size, result)) size = -1;
+        if (late != nullptr && packForLateMac(r, s.packed, size, job)) {
+            lateMac = true;
+            result = "computed";
+        } else if (!addResponseMac(r, s.packed, size, result)) {
+            size = -1;
+        }
         if (withLog) checks["responseMac"] = result;
     } else {
         size = kvx_msg_pack(&dialect_, &r, s.packed, sizeof s.packed);
@@ -506,8 +537,125 @@ Exchange HostEngine::answer(const uint8_t *frame, const KvxFrame &info, HostScra
     if (size <= 0 || !frameResponse(frame, info, s.packed, size, out)) {
         x.action = RuleAction::Close;
         if (withLog) x.log["error"] = std::string("the response cannot be packed: ") + kvx_strerror(size < 0 ? size : KVX_ERR_CAPACITY);
+    } else if (lateMac) {
+        // The framed message ends the frame; its MAC is written there once
+        // the batch's MACs are computed (or now, should the frame end in
+        // anything else).
+        const size_t n = static_cast<size_t>(size);
+        if (out.size() >= n && std::memcmp(out.data() + out.size() - n, s.packed, n) == 0) {
+            job.at = out.size() - n;
+            late->jobs[late->count++] = job;
+        } else {
+            uint8_t mac[KVX_MAC_MAX];
+            kvx_mac_prepared(keys_.responseMac.algorithm, keys_.responseMac.padding,
+                             keys_.responseMac.preparedForMac(), s.packed, job.length, mac);
+            uint8_t *at = out.data() + out.size() - n;  // not reached for the frame formats kvx writes
+            writeLateMac(job, mac, at);
+        }
     }
     return x;
+}
+
+bool HostEngine::packForLateMac(KvxMessage &response, uint8_t *packed, int32_t &size, HostLateMac &job) const {
+    const int field = macField(dialect_, response);
+    const KvxDialectField &row = dialect_.fields[field];
+    const int32_t wire = wireBytes(row);
+    const bool binary = row.fieldClass == KVX_CLASS_B;
+    const int32_t n = macSize(keys_.responseMac);
+    // Only where packWithMac writes the MAC in place: every other case goes
+    // that way, now.
+    const bool inPlace = (row.valueEncoding == KVX_ENC_ASCII && binary) ||
+                         row.valueEncoding == (binary ? KVX_ENC_BINARY : KVX_ENC_ASCII);
+    if (keys_.responseMac.preparedForMac() == nullptr || !inPlace || row.fieldClass == KVX_CLASS_NONE || wire < 0 ||
+        row.maxLength > 64 || row.maxLength > (binary ? n : 2 * n))
+        return false;
+    uint8_t value[64];
+    std::memset(value, binary ? 0 : '0', sizeof value);
+    if (kvx_msg_set(&dialect_, &response, field, value, row.maxLength) != KVX_OK) return false;
+    size = kvx_msg_pack(&dialect_, &response, packed, 4 * KVX_MSG_DATA_SIZE);
+    if (size < wire) return false;
+    job.length = size - wire;
+    job.maxLength = row.maxLength;
+    job.form = binary ? (row.valueEncoding == KVX_ENC_ASCII ? HostLateMac::kHexOfBytes : HostLateMac::kBytes)
+                      : HostLateMac::kHexText;
+    return true;
+}
+
+void HostEngine::writeLateMac(const HostLateMac &job, const uint8_t *mac, uint8_t *message) const {
+    uint8_t *field = message + job.length;
+    switch (job.form) {
+        case HostLateMac::kHexOfBytes: kvx_BcdToAsc(mac, job.maxLength, reinterpret_cast<char *>(field)); break;
+        case HostLateMac::kBytes: std::memcpy(field, mac, static_cast<size_t>(job.maxLength)); break;
+        case HostLateMac::kHexText: {
+            const std::string hex = toHex(mac, static_cast<size_t>(macSize(keys_.responseMac)));
+            std::memcpy(field, hex.data(), static_cast<size_t>(job.maxLength));
+            break;
+        }
+    }
+}
+
+void HostEngine::answerBatch(const uint8_t *const *frames, const KvxFrame *infos, size_t count, HostScratch &s,
+                             std::vector<uint8_t> &out, Exchange *exchanges, size_t *ends) const {
+    // Every request unpacked, and the MACs of those whose rule checks one in
+    // one call.
+    const KvxPreparedKey *macKey = keys_.mac.preparedForMac();
+    const uint8_t *data[kHostBatch];
+    int32_t lengths[kHostBatch];
+    size_t which[kHostBatch];
+    int32_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        HostAhead &a = s.ahead[i];
+        a.macReady = false;
+        a.report = KvxUnpackReport{};
+        const uint8_t *message = frames[i] + infos[i].messageOffset;
+        a.unpacked = kvx_msg_unpack(&dialect_, message, infos[i].messageLength, &a.request, &a.report);
+        if (a.unpacked < 0 || macKey == nullptr) continue;
+        const Rule &rule = match(a.request);
+        if (rule.action != RuleAction::Respond || rule.macFail.empty()) continue;
+        const int field = isPresent(a.request, 64) ? 64 : isPresent(a.request, 128) ? 128 : 0;
+        const int32_t wire = field != 0 ? wireBytes(dialect_.fields[field]) : -1;
+        if (wire < 0 || wire > a.report.consumed) continue;
+        a.macField = field;
+        data[n] = message;
+        lengths[n] = a.report.consumed - wire;
+        which[n++] = i;
+    }
+    uint8_t macs[kHostBatch * KVX_MAC_MAX];
+    const int32_t size = macSize(keys_.mac);
+    if (n > 0 && kvx_mac_prepared_many(keys_.mac.algorithm, keys_.mac.padding, macKey, n, data, lengths, macs,
+                                       static_cast<int32_t>(sizeof macs)) == n * size) {
+        for (int32_t k = 0; k < n; ++k) {
+            HostAhead &a = s.ahead[which[k]];
+            std::memcpy(a.mac, macs + k * size, static_cast<size_t>(size));
+            a.macLength = size;
+            a.macReady = true;
+        }
+    }
+    // Each answered as answer() answers it, the response MACs left out.
+    HostLateMacs late;
+    late.count = 0;
+    for (size_t i = 0; i < count; ++i) {
+        exchanges[i] = answerOne(frames[i], infos[i], s, &s.ahead[i], out, false, &late);
+        ends[i] = out.size();
+    }
+    // The response MACs in one call, each written into its place.
+    if (late.count == 0) return;
+    const KvxPreparedKey *responseKey = keys_.responseMac.preparedForMac();
+    const int32_t responseSize = macSize(keys_.responseMac);
+    for (size_t k = 0; k < late.count; ++k) {
+        data[k] = out.data() + late.jobs[k].at;
+        lengths[k] = late.jobs[k].length;
+    }
+    const int32_t jobs = static_cast<int32_t>(late.count);
+    const bool together = kvx_mac_prepared_many(keys_.responseMac.algorithm, keys_.responseMac.padding, responseKey,
+                                                jobs, data, lengths, macs,
+                                                static_cast<int32_t>(sizeof macs)) == jobs * responseSize;
+    for (size_t k = 0; k < late.count; ++k) {
+        if (!together)  // not reached: every job's key and length were checked
+            kvx_mac_prepared(keys_.responseMac.algorithm, keys_.responseMac.padding, responseKey, data[k], lengths[k],
+                             macs + k * static_cast<size_t>(responseSize));
+        writeLateMac(late.jobs[k], macs + k * static_cast<size_t>(responseSize), out.data() + late.jobs[k].at);
+    }
 }
 
 }  // namespace kvxtool

@@ -46,10 +46,41 @@ int macField(const KvxDialect &dialect, const KvxMessage &message);
 int32_t packWithMac(const KvxDialect &dialect, const HostKey &key, KvxMessage &message, int field, uint8_t *out,
                     int32_t capacity);
 
+// Frames of one read that answerBatch takes at once.
+constexpr size_t kHostBatch = 8;
+
+// A request of a batch, unpacked ahead, with the MAC of its bytes under
+// the MAC key when its rule checks one (macReady).
+struct HostAhead {
+    KvxMessage request;
+    int32_t unpacked;
+    KvxUnpackReport report;
+    bool macReady;
+    int macField;
+    uint8_t mac[KVX_MAC_MAX];
+    int32_t macLength;
+};
+
+// A response MAC left for the batch's one call: over `length` bytes of the
+// message at out[at], written behind them in the field's form.
+struct HostLateMac {
+    enum Form { kHexOfBytes, kBytes, kHexText };
+    size_t at;
+    int32_t length;
+    int32_t maxLength;
+    Form form;
+};
+
+struct HostLateMacs {
+    HostLateMac jobs[kHostBatch];
+    size_t count;
+};
+
 struct HostScratch {
     KvxMessage request;
     KvxMessage response;
     uint8_t packed[4 * KVX_MSG_DATA_SIZE];
+    HostAhead ahead[kHostBatch];
 };
 
 // The implicit moves are those of nlohmann::json, which do not throw.
@@ -68,10 +99,27 @@ public:
 
     Exchange answer(const uint8_t *frame, const KvxFrame &info, HostScratch &scratch, std::vector<uint8_t> &out,
                     bool withLog) const;
+    // answer() for `count` (1 to kHostBatch) frames in a row, without log:
+    // each frame's Exchange in exchanges[i] and the end of its response in
+    // out in ends[i], byte for byte what answer() would append one by one.
+    // The requests are unpacked first, their MACs computed in one
+    // kvx_mac_prepared_many call, and the response MACs in another.
+    void answerBatch(const uint8_t *const *frames, const KvxFrame *infos, size_t count, HostScratch &scratch,
+                     std::vector<uint8_t> &out, Exchange *exchanges, size_t *ends) const;
 
 private:
+    Exchange answerOne(const uint8_t *frame, const KvxFrame &info, HostScratch &s, HostAhead *ahead,
+                       std::vector<uint8_t> &out, bool withLog, HostLateMacs *late) const;
+    // packWithMac's steps up to the MAC: the placeholder set and the
+    // response packed into `packed`, `job` saying where the MAC goes. False,
+    // for packWithMac to do it all, where the MAC is not written in place
+    // or the key not prepared.
+    bool packForLateMac(KvxMessage &response, uint8_t *packed, int32_t &size, HostLateMac &job) const;
+    void writeLateMac(const HostLateMac &job, const uint8_t *mac, uint8_t *message) const;
     const Rule &match(const KvxMessage &request) const;
-    bool checkMac(const KvxMessage &request, const uint8_t *message, int32_t consumed, std::string &result) const;
+    // With `ahead` holding the MAC already computed, that one is compared.
+    bool checkMac(const KvxMessage &request, const uint8_t *message, int32_t consumed, const HostAhead *ahead,
+                  std::string &result) const;
     // False when the check fails; `blockFault` then says whether the block
     // could not be checked (a verify check's "blockFail") rather than the
     // PIN being wrong or the translation failing ("fail").

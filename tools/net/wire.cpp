@@ -79,6 +79,11 @@ int32_t FrameBuffer::next(KvxFrame &frame) {
     return kvx_frame_read(&format_, bytes_.data() + begin_, static_cast<int32_t>(end_ - begin_), &frame);
 }
 
+int32_t FrameBuffer::peek(size_t offset, KvxFrame &frame) {
+    return kvx_frame_read(&format_, bytes_.data() + begin_ + offset, static_cast<int32_t>(end_ - begin_ - offset),
+                          &frame);
+}
+
 bool isBinaryField(const KvxDialect &dialect, int field) {
     return field >= 2 && field <= 128 && dialect.fields[field].fieldClass == KVX_CLASS_B;
 }

@@ -45,6 +45,9 @@ public:
     // for a header that cannot be read (the connection cannot go on).
     int32_t next(KvxFrame &frame);
     const uint8_t *data() const { return bytes_.data() + begin_; }
+    // next() for the frame `offset` bytes past data() (the end of frames
+    // next() and peek() gave before), its bytes at data() + offset.
+    int32_t peek(size_t offset, KvxFrame &frame);
     // Drops the frame that next() gave.
     void consume(size_t n) { begin_ += n; }
     size_t pending() const { return end_ - begin_; }
