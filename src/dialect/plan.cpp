@@ -77,16 +77,27 @@ int32_t planRefusal(const KvxDialect &dialect, const KvxMsgPlan &plan) {
     // dialect however large it is.
     const uint8_t *rows = reinterpret_cast<const uint8_t *>(&dialect) + offsetof(KvxDialect, fields);
 #if defined(__SSE2__)
+    // The order 16 fields at a time: each byte above the one before it (the
+    // first above 1), lanes past the count left out.
+    const int32_t count = plan.count;
+    for (int32_t i = 0; i < count; i += 16) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.fields + i));
+        const __m128i before = i == 0 ? _mm_or_si128(_mm_slli_si128(now, 1), _mm_cvtsi32_si128(1))
+                                      : _mm_loadu_si128(reinterpret_cast<const __m128i *>(plan.fields + i - 1));
+        const int notAbove = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(now, before), _mm_setzero_si128()));
+        const int lanes = count - i >= 16 ? 0xFFFF : (1 << (count - i)) - 1;
+        disorder |= static_cast<uint32_t>(notAbove & lanes);
+    }
+    if (count > 0) previous = plan.fields[count - 1];
     __m128i differs = _mm_setzero_si128();
-    for (int32_t i = 0; i < plan.count; ++i) {
-        const int field = plan.fields[i];
-        disorder |= static_cast<uint32_t>(field - previous - 1);
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t field = plan.fields[i];
         const __m128i ours = _mm_loadu_si128(reinterpret_cast<const __m128i *>(&plan.rows[i]));
         const __m128i theirs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows + 12 * field));
         differs = _mm_or_si128(differs, _mm_xor_si128(ours, theirs));
-        previous = field;
     }
     const bool same = (_mm_movemask_epi8(_mm_cmpeq_epi8(differs, _mm_setzero_si128())) & 0x0FFF) == 0x0FFF;
+    const bool ordered = disorder == 0;
 #else
     uint64_t differs = 0;
     for (int32_t i = 0; i < plan.count; ++i) {
@@ -97,9 +108,10 @@ int32_t planRefusal(const KvxDialect &dialect, const KvxMsgPlan &plan) {
         previous = field;
     }
     const bool same = differs == 0;
-#endif
     // A field not above the one before gives a negative step, its sign bit set.
-    if (KVX_RARELY(!same || (disorder >> 31) != 0 || previous > 128)) return KVX_ERR_PLAN;
+    const bool ordered = (disorder >> 31) == 0;
+#endif
+    if (KVX_RARELY(!same || !ordered || previous > 128)) return KVX_ERR_PLAN;
     if (previous == 128 && underBit64(plan) && !sameRow(plan.row64, dialect.fields[64])) return KVX_ERR_PLAN;
     return KVX_OK;
 }
@@ -339,12 +351,12 @@ int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_
     const int32_t count = plan->count;
     if (KVX_RARELY(count > 0 && lengths == nullptr)) return KVX_ERR_NULL;
     int64_t given = 0;
-    bool negative = false;
+    uint32_t signs = 0;  // a negative length sets the sign bit
     for (int32_t i = 0; i < count; ++i) {
-        negative |= lengths[i] < 0;
+        signs |= static_cast<uint32_t>(lengths[i]);
         given += lengths[i];
     }
-    if (KVX_RARELY(negative)) return KVX_ERR_LENGTH;
+    if (KVX_RARELY((signs >> 31) != 0)) return KVX_ERR_LENGTH;
     if (KVX_RARELY(given > 0 && values == nullptr)) return KVX_ERR_NULL;
     if (KVX_RARELY(given > valuesLength)) return KVX_ERR_LENGTH;
 

@@ -240,6 +240,28 @@ TEST(MsgPlan, RefusesAnotherDialectAChangedOneAndGarbage) {
     KvxMsgPlan zero;
     std::memset(&zero, 0, sizeof zero);
     EXPECT_EQ(refusedWith(d, zero), KVX_ERR_PLAN);
+    // Two neighbouring fields swapped with their rows: rows, bitmaps and
+    // check word all still agree, only the order is wrong. Over a long plan,
+    // so that the swaps fall on either side of every 16th field too.
+    PlanShape many{{'0', '2', '0', '0'}, {}};
+    for (int field = 2; field <= 127; ++field)
+        if (d.fields[field].fieldClass != KVX_CLASS_NONE) many.fields.push_back(field);
+    ASSERT_GT(many.fields.size(), 40u);
+    const KvxMsgPlan longPlan = prepared(d, many);
+    const int32_t last = longPlan.count - 1;
+    for (int32_t at : {0, 1, 14, 15, 16, 17, 31, 32, last - 1}) {
+        KvxMsgPlan swapped = longPlan;
+        std::swap(swapped.fields[at], swapped.fields[at + 1]);
+        std::swap(swapped.rows[at], swapped.rows[at + 1]);
+        std::memset(out, kvxtest::kUntouched, sizeof out);
+        EXPECT_EQ(kvx_msg_plan_unpack(&d, &swapped, wire, n, got, out, sizeof out), KVX_ERR_PLAN) << "at " << at;
+        EXPECT_EQ(kvx_msg_plan_pack(&d, &swapped, lengths, values.data(), 200, nullptr, out, sizeof out),
+                  KVX_ERR_PLAN)
+            << "at " << at;
+        EXPECT_TRUE(kvxtest::allUntouched(out, sizeof out));
+    }
+    // Unswapped, the long plan is taken (it reads another shape than the wire's).
+    EXPECT_EQ(kvx_msg_plan_unpack(&d, &longPlan, wire, n, got, out, sizeof out), KVX_ERR_PLAN_SHAPE);
     // Null pointers.
     EXPECT_EQ(kvx_msg_plan_pack(nullptr, &plan, lengths, values.data(), 200, nullptr, out, sizeof out), KVX_ERR_NULL);
     EXPECT_EQ(kvx_msg_plan_pack(&d, &plan, nullptr, values.data(), 200, nullptr, out, sizeof out), KVX_ERR_NULL);
