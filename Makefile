@@ -67,7 +67,8 @@ test-tsan: deps-test
 # Left out: the tests run by CMake scripts (export list, layers, install), by
 # shell scripts (the tool's, tool_*) and by the Python interpreter (python),
 # which valgrind would check instead.
-VALGRIND_OPTIONS := --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --quiet
+VALGRIND_OPTIONS := --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite --quiet \
+    --suppressions=$(CURDIR)/tests/valgrind.supp
 test-valgrind: build
 	@sh scripts/deps.sh valgrind
 	ctest --test-dir $(BUILD) -j $(JOBS) -T memcheck -E '^(exports|layers|install|python|tool_.*)$$' \

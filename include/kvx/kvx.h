@@ -856,7 +856,10 @@ typedef struct KvxMessageSlot {
  * kvx_msg_clear (or kvx_msg_unpack) before any other call; after that its
  * members belong to the library: use the functions below only. A message is
  * not tied to a dialect: values set or unpacked under one are packed under
- * another as that one writes them. */
+ * another as that one writes them. kvx_msg_clear and kvx_msg_unpack read the
+ * marker of the memory they are given to tell a prepared message from any
+ * other, so valgrind's memcheck reports that read in memory never written;
+ * tests/valgrind.supp names it for hosts that run their tests under it. */
 typedef struct KvxMessage {
     uint32_t marker;           /* set by kvx_msg_clear and kvx_msg_unpack */
     uint32_t fill;             /* bytes of data in use */
