@@ -1318,6 +1318,7 @@ KVX_API int32_t kvx_msg_plan_unpack(const KvxDialect *dialect, const KvxMsgPlan 
 #define KVX_ERR_NOT_COMPOSITE (-131) /* the path goes on below a plain field, subfield or unknown tag */
 #define KVX_ERR_SUBFIELD (-132)      /* the table has no row for the subfield */
 #define KVX_ERR_COMPOSITE (-133)     /* the composite value does not read under its table */
+#define KVX_ERR_PATH_SET (-134)      /* not a path set kvx_paths_prepare prepared, or not for these rows */
 
 /* Which path component a refusal of kvx_msg_set_path_report is about. */
 typedef struct KvxPathReport {
@@ -1397,7 +1398,10 @@ KVX_API int32_t kvx_msg_get_paths(const KvxDialect *dialect, const KvxMessage *m
  * the fields it names and the whole subfield tables it walks) and every read
  * compares them with the dialect given, so a set is used with the dialect it
  * was prepared under, or one whose rows are the same; it may be copied as a
- * whole and read from many threads at once. */
+ * whole and read from many threads at once. A struct that is not a prepared
+ * set is refused by its tag and a check over its counts, and no read goes
+ * outside the set, the dialect or the message; a set whose other bytes were
+ * overwritten after kvx_paths_prepare may read wrong values. */
 typedef struct KvxPathSet {
     uint32_t tag;           /* the library's mark of a prepared set */
     int32_t count;          /* how many paths it reads */
@@ -1412,9 +1416,6 @@ KVX_STATIC_ASSERT(offsetof(KvxPathSet, opaque) == 8, "KvxPathSet.opaque at 8");
  * subfields, and each composite subfield below them, counts once however
  * many paths go through it. */
 #define KVX_PATH_SET_COMPOSITES 64
-
-#define KVX_ERR_PATH_SET (-134) /* not a set kvx_paths_prepare prepared, or the dialect's
-                                   rows it was prepared under are not those given */
 
 /* Prepares the `count` paths at `paths` (at most KVX_MSG_PATHS_MAX, spelled
  * as for kvx_msg_get_paths) under `dialect` into `set`, overwriting all of
