@@ -7,47 +7,12 @@
 #include "dialect/dialect.h"
 #include "dialect/rules.h"
 #include "dialect/values.h"
+#include "dialect/wire_forms.h"
 
 namespace kvx {
 namespace dialect {
 
 namespace {
-
-// Writes `length` as `row`'s length prefix of prefixBytes(row) bytes;
-// returns the position after it.
-uint8_t *writePrefix(const KvxDialectField &row, int32_t length, uint8_t *out) {
-    const int bytes = prefixBytes(row);
-    switch (row.prefixEncoding) {
-    case KVX_ENC_ASCII:
-    case KVX_ENC_EBCDIC: {
-        const uint8_t zero = row.prefixEncoding == KVX_ENC_ASCII ? '0' : 0xF0;
-        if (bytes == 2) {  // LL, the most common, without the loop
-            out[0] = static_cast<uint8_t>(zero + length / 10);
-            out[1] = static_cast<uint8_t>(zero + length % 10);
-            break;
-        }
-        for (int i = bytes - 1; i >= 0; --i, length /= 10) out[i] = static_cast<uint8_t>(zero + length % 10);
-        break;
-    }
-    case KVX_ENC_PACKED:
-        for (int i = bytes - 1; i >= 0; --i, length /= 100)
-            out[i] = static_cast<uint8_t>((length / 10 % 10) << 4 | length % 10);
-        break;
-    default:  // binary
-        for (int i = bytes - 1; i >= 0; --i, length >>= 8) out[i] = static_cast<uint8_t>(length);
-    }
-    return out + bytes;
-}
-
-uint8_t *writeBitmap(const KvxDialect &dialect, uint64_t bits, uint8_t *out) {
-    uint8_t bytes[8];
-    store64(bytes, __builtin_bswap64(bits));  // the bytes in order, the first highest
-    if (dialect.bitmapEncoding == KVX_ENC_BINARY) {
-        std::memcpy(out, bytes, 8);
-        return out + 8;
-    }
-    return writeHex(bytes, 8, dialect.bitmapEncoding == KVX_ENC_EBCDIC, out);
-}
 
 // Whether `row`'s wire form can carry every character of a kept value.
 bool carriable(const KvxMessageSlot &slot, const uint8_t *kept, const KvxDialectField &row) {
@@ -298,8 +263,8 @@ __attribute__((always_inline)) inline uint8_t *write(const KvxDialect *dialect, 
         std::memcpy(pos, type, 4);
         pos += 4;
     }
-    pos = writeBitmap(*dialect, p.primary, pos);
-    if (p.twoMaps) pos = writeBitmap(*dialect, p.secondary, pos);
+    pos = writeBitmap(dialect->bitmapEncoding, p.primary, pos);
+    if (p.twoMaps) pos = writeBitmap(dialect->bitmapEncoding, p.secondary, pos);
     for (int i = 0; i < p.count; ++i) {
         const Piece &piece = p.pieces[i];
         const int field = piece.field;

@@ -18,6 +18,7 @@
 #include "dialect/classes.h"
 #include "dialect/rules.h"
 #include "dialect/values.h"
+#include "dialect/wire_forms.h"
 
 namespace kvx {
 namespace dialect {
@@ -116,61 +117,6 @@ int32_t planRefusal(const KvxDialect &dialect, const KvxMsgPlan &plan) {
     return KVX_OK;
 }
 
-// Writes `length` as `row`'s length prefix, as packing does; returns the
-// position after it.
-uint8_t *writePrefix(const KvxDialectField &row, int32_t length, uint8_t *out) {
-    const int bytes = prefixBytes(row);
-    switch (row.prefixEncoding) {
-    case KVX_ENC_ASCII:
-    case KVX_ENC_EBCDIC: {
-        const uint8_t zero = row.prefixEncoding == KVX_ENC_ASCII ? '0' : 0xF0;
-        if (bytes == 2) {  // LL, the most common, without the loop
-            out[0] = static_cast<uint8_t>(zero + length / 10);
-            out[1] = static_cast<uint8_t>(zero + length % 10);
-            break;
-        }
-        for (int i = bytes - 1; i >= 0; --i, length /= 10) out[i] = static_cast<uint8_t>(zero + length % 10);
-        break;
-    }
-    case KVX_ENC_PACKED:
-        for (int i = bytes - 1; i >= 0; --i, length /= 100)
-            out[i] = static_cast<uint8_t>((length / 10 % 10) << 4 | length % 10);
-        break;
-    default:  // binary
-        for (int i = bytes - 1; i >= 0; --i, length >>= 8) out[i] = static_cast<uint8_t>(length);
-    }
-    return out + bytes;
-}
-
-// The length that `row`'s prefix at `p` gives, as unpacking reads it: the
-// leading run of its decimal digits (binary: the number).
-int32_t readPrefix(const KvxDialectField &row, const uint8_t *p) {
-    const int bytes = prefixBytes(row);
-    int32_t value = 0;
-    switch (row.prefixEncoding) {
-    case KVX_ENC_ASCII:
-    case KVX_ENC_EBCDIC: {
-        const int zero = row.prefixEncoding == KVX_ENC_EBCDIC ? 0xF0 : '0';
-        for (int i = 0; i < bytes; ++i) {
-            const int d = p[i] - zero;
-            if (d < 0 || d > 9) break;
-            value = value * 10 + d;
-        }
-        return value;
-    }
-    case KVX_ENC_PACKED:
-        for (int i = 0; i < 2 * bytes; ++i) {
-            const int d = (i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4;
-            if (d > 9) break;
-            value = value * 10 + d;
-        }
-        return value;
-    default:  // binary
-        for (int i = 0; i < bytes; ++i) value = value << 8 | p[i];
-        return value;
-    }
-}
-
 // Whether the `n` characters at `p` (EBCDIC when asked) are hexadecimal
 // digits of either case.
 bool hexChars(const uint8_t *p, int32_t n, bool ebcdic) {
@@ -178,28 +124,6 @@ bool hexChars(const uint8_t *p, int32_t n, bool ebcdic) {
     for (int32_t i = 0; i < n; ++i)
         if (kHexNibble.at[kEbcdicToLatin1.at[p[i]]] == kNoNibble) return false;
     return true;
-}
-
-// The bytes of 2n checked hexadecimal characters, as unpacking reads them.
-void readHex(const uint8_t *p, int32_t n, bool ebcdic, uint8_t *out) {
-    int32_t i = 0;
-    if (!ebcdic)
-        for (; i + 4 <= n; i += 4) store32(out + i, packEight(load64(p + 2 * i)));
-    for (; i < n; ++i) {
-        uint8_t hi = p[2 * i], lo = p[2 * i + 1];
-        if (ebcdic) hi = kEbcdicToLatin1.at[hi], lo = kEbcdicToLatin1.at[lo];
-        out[i] = static_cast<uint8_t>(kHexNibble.at[hi] << 4 | kHexNibble.at[lo]);
-    }
-}
-
-uint8_t *writeBitmap(uint8_t encoding, uint64_t bits, uint8_t *out) {
-    uint8_t bytes[8];
-    store64(bytes, __builtin_bswap64(bits));
-    if (encoding == KVX_ENC_BINARY) {
-        std::memcpy(out, bytes, 8);
-        return out + 8;
-    }
-    return writeHex(bytes, 8, encoding == KVX_ENC_EBCDIC, out);
 }
 
 // Reads a bitmap as the big-endian number of its 8 bytes; false for a
@@ -463,10 +387,11 @@ int32_t planUnpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint
         if (prefix > 0) {
             if (KVX_RARELY(length - pos < prefix)) return KVX_ERR_UNPACK;
             const uint8_t *p = in + pos;
+            bool nonDigit = false;  // a warning of kvx_msg_unpack's report, which plans do not give
             const auto high = static_cast<unsigned>(p[0] - '0'), low = static_cast<unsigned>(p[1 % prefix] - '0');
             n = prefix == 2 && row.prefixEncoding == KVX_ENC_ASCII && high <= 9 && low <= 9
                     ? static_cast<int32_t>(10 * high + low)
-                    : readPrefix(row, p);
+                    : readAnyPrefix(row, p, &nonDigit);
         }
         const uint8_t form = formOf(row);
         const int32_t keptSize = form == kPacked ? (n + 1) >> 1 : n;

@@ -9,6 +9,7 @@
 #include "dialect/dialect.h"
 #include "dialect/rules.h"
 #include "dialect/values.h"
+#include "dialect/wire_forms.h"
 
 namespace kvx {
 namespace dialect {
@@ -37,45 +38,6 @@ __attribute__((noinline)) int32_t rowRefusal(const KvxDialect &dialect, int fiel
     }
     if (field > 64 && !rowCarried(dialect, field)) return KVX_ERR_DIALECT;
     return KVX_OK;
-}
-
-// The digit of a prefix character, or -1.
-inline int digitOf(uint8_t c, uint8_t encoding) {
-    const int d = encoding == KVX_ENC_EBCDIC ? c - 0xF0 : c - '0';
-    return d >= 0 && d <= 9 ? d : -1;
-}
-
-// The length that `row`'s prefix at `p` gives: the leading run of its decimal
-// digits (binary: the number). A digit that is not one sets `nonDigit`.
-__attribute__((noinline)) int32_t readAnyPrefix(const KvxDialectField &row, const uint8_t *p, bool *nonDigit) {
-    const int bytes = prefixBytes(row);
-    int32_t value = 0;
-    switch (row.prefixEncoding) {
-    case KVX_ENC_ASCII:
-    case KVX_ENC_EBCDIC:
-        for (int i = 0; i < bytes; ++i) {
-            const int d = digitOf(p[i], row.prefixEncoding);
-            if (d < 0) {
-                *nonDigit = true;
-                break;
-            }
-            value = value * 10 + d;
-        }
-        return value;
-    case KVX_ENC_PACKED:
-        for (int i = 0; i < 2 * bytes; ++i) {
-            const int d = (i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4;
-            if (d > 9) {
-                *nonDigit = true;
-                break;
-            }
-            value = value * 10 + d;
-        }
-        return value;
-    default:  // binary
-        for (int i = 0; i < bytes; ++i) value = value << 8 | p[i];
-        return value;
-    }
 }
 
 // readAnyPrefix's answer, inline for the usual prefixes of two digits: LL
@@ -134,19 +96,6 @@ bool hexText(const uint8_t *p, int32_t n, bool ebcdic, bool *lower) {
     return true;
 }
 
-// The bytes that 2n hexadecimal characters (checked) stand for; `out` may
-// be `p` (each step reads its characters before it writes, behind them).
-// In ASCII, four bytes from eight characters at a time.
-void readHex(const uint8_t *p, int32_t n, bool ebcdic, uint8_t *out) {
-    int32_t i = 0;
-    if (!ebcdic)
-        for (; i + 4 <= n; i += 4) store32(out + i, packEight(load64(p + 2 * i)));
-    for (; i < n; ++i) {
-        uint8_t hi = p[2 * i], lo = p[2 * i + 1];
-        if (ebcdic) hi = kEbcdicToLatin1.at[hi], lo = kEbcdicToLatin1.at[lo];
-        out[i] = static_cast<uint8_t>(kHexNibble.at[hi] << 4 | kHexNibble.at[lo]);
-    }
-}
 
 }  // namespace
 

@@ -52,19 +52,21 @@ Bytes bothMacs(int32_t algorithm, int32_t padding, const Bytes &key, const Bytes
     return Bytes(prepared, prepared + m);
 }
 
+// The published MAC vector tables, by algorithm.
+struct MacTable {
+    int32_t algorithm;
+    const kvxtest::MacKnownAnswer *rows;
+    size_t count;
+};
+const MacTable kMacTables[] = {
+    {KVX_MAC_ISO9797_1, kvxtest::kIso9797Alg1Vectors, std::size(kvxtest::kIso9797Alg1Vectors)},
+    {KVX_MAC_ISO9797_3, kvxtest::kIso9797Alg3Vectors, std::size(kvxtest::kIso9797Alg3Vectors)},
+    {KVX_MAC_CMAC_TDES, kvxtest::kCmacTdesVectors, std::size(kvxtest::kCmacTdesVectors)},
+    {KVX_MAC_CMAC_AES, kvxtest::kCmacAesVectors, std::size(kvxtest::kCmacAesVectors)},
+};
+
 TEST(PreparedMac, PublishedVectors) {
-    struct Table {
-        int32_t algorithm;
-        const kvxtest::MacKnownAnswer *rows;
-        size_t count;
-    };
-    const Table tables[] = {
-        {KVX_MAC_ISO9797_1, kvxtest::kIso9797Alg1Vectors, std::size(kvxtest::kIso9797Alg1Vectors)},
-        {KVX_MAC_ISO9797_3, kvxtest::kIso9797Alg3Vectors, std::size(kvxtest::kIso9797Alg3Vectors)},
-        {KVX_MAC_CMAC_TDES, kvxtest::kCmacTdesVectors, std::size(kvxtest::kCmacTdesVectors)},
-        {KVX_MAC_CMAC_AES, kvxtest::kCmacAesVectors, std::size(kvxtest::kCmacAesVectors)},
-    };
-    for (const Table &t : tables)
+    for (const MacTable &t : kMacTables)
         for (size_t i = 0; i < t.count; ++i) {
             const kvxtest::MacKnownAnswer &v = t.rows[i];
             SCOPED_TRACE(v.source);
@@ -260,19 +262,8 @@ std::vector<Bytes> manyMacs(int32_t algorithm, int32_t padding, const KvxPrepare
 // (the others random), so that it runs in every lane, alone and beside
 // longer and shorter chains.
 TEST(PreparedMacMany, PublishedVectorsInEveryPlace) {
-    struct Table {
-        int32_t algorithm;
-        const kvxtest::MacKnownAnswer *rows;
-        size_t count;
-    };
-    const Table tables[] = {
-        {KVX_MAC_ISO9797_1, kvxtest::kIso9797Alg1Vectors, std::size(kvxtest::kIso9797Alg1Vectors)},
-        {KVX_MAC_ISO9797_3, kvxtest::kIso9797Alg3Vectors, std::size(kvxtest::kIso9797Alg3Vectors)},
-        {KVX_MAC_CMAC_TDES, kvxtest::kCmacTdesVectors, std::size(kvxtest::kCmacTdesVectors)},
-        {KVX_MAC_CMAC_AES, kvxtest::kCmacAesVectors, std::size(kvxtest::kCmacAesVectors)},
-    };
     std::mt19937 rng(31);
-    for (const Table &t : tables)
+    for (const MacTable &t : kMacTables)
         for (size_t i = 0; i < t.count; ++i) {
             const kvxtest::MacKnownAnswer &v = t.rows[i];
             SCOPED_TRACE(v.source);

@@ -24,14 +24,7 @@
 #include "dialect/composite_fixture.h"
 #include "kvx/kvx.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KVX_STACK_MOVED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KVX_STACK_MOVED 1
-#endif
+#include "stack_moved.h"
 
 namespace {
 

@@ -37,14 +37,7 @@
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KVX_STACK_MOVED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KVX_STACK_MOVED 1
-#endif
+#include "stack_moved.h"
 
 namespace {
 

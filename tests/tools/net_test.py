@@ -402,6 +402,13 @@ def check_records(path, count):
 
 # --- the groups ------------------------------------------------------------
 
+def load_requests():
+    # One request for each rule of the load runs (every check among them).
+    return [request("TERM0001"), request("TERM0002"), request("TERM0003"),
+            request("TERM0004", amount="000000500000"), request("TERM0007", extra={"62": L.pvv(PIN)}),
+            request("TERM0008")]
+
+
 def group_load():
     # 50 connections x 2,000 requests over rules with every check; under
     # ThreadSanitizer SCALE makes it smaller, as that build runs several times slower.
@@ -409,9 +416,7 @@ def group_load():
     log = os.path.join(WORK, "host.log")
     h = host(["--workers", "4"], log=log)
     try:
-        requests = [request("TERM0001"), request("TERM0002"), request("TERM0003"),
-                    request("TERM0004", amount="000000500000"), request("TERM0007", extra={"62": L.pvv(PIN)}),
-                    request("TERM0008")]
+        requests = load_requests()
         record = os.path.join(WORK, "record.txt")
         r = send(h.address, requests, ["--count", str(50 * per), "--connections", "50", "--fill", "11,7,12,13",
                                        "--record", record, "--timeout", "30000"])
@@ -822,9 +827,7 @@ def group_batch():
     per = 2000 // SCALE
     h = host(["--workers", "4"])
     try:
-        requests = [request("TERM0001"), request("TERM0002"), request("TERM0003"),
-                    request("TERM0004", amount="000000500000"), request("TERM0007", extra={"62": L.pvv(PIN)}),
-                    request("TERM0008")]
+        requests = load_requests()
         record = os.path.join(WORK, "record.txt")
         r = send(h.address, requests, ["--count", str(20 * per), "--connections", "20", "--fill", "11,7,12,13",
                                        "--record", record, "--timeout", "30000"])
