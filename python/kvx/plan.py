@@ -124,7 +124,8 @@ class MessagePlan:
         >>> MessagePlan("iso87ascii", "0800", [70]).pack({70: "301"})
         b'080080000000000000000400000000000000301'
         """
-        texts = self._values(values)
+        given = self._values(values)
+        texts = given.copy() if self._binary else given
         fields = self._fields
         try:
             for i in self._binary:
@@ -134,7 +135,9 @@ class MessagePlan:
                 texts[i] = v.decode("latin-1")
             data = "".join(texts).encode("latin-1")
         except (TypeError, UnicodeEncodeError):
-            texts = [self._encode(k, v) for k, v in zip(fields, texts)]
+            # Value by value from the caller's values (the b ones above may
+            # have been decoded already), saying which one is wrong.
+            texts = [self._encode(k, v) for k, v in zip(fields, given)]
             data = b"".join(texts)
         n = len(fields)
         lengths = list(map(len, texts))
