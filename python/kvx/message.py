@@ -66,6 +66,9 @@ class _Scratch(threading.local):
         self.unpack = (ref(self.message), ref(self.report), ref(self.fields), ref(self.lengths), ref(self.out),
                        self.ints, self.view, self.report)
         self.build = (ref(self.message), ref(self.failed), ref(self.out), self.view, self.failed)
+        self.plan = (ref(self.failed), ref(self.out), self.view, self.failed, ref(self.lengths), self.ints)
+        self.paths = (ref(self.failed), ref(self.out), self.view, self.failed, ref(self.path_lengths),
+                      self.path_length_ints)
 
 
 _scratch = _Scratch()
@@ -260,17 +263,17 @@ def _path_is_binary(d: "Dialect", path: str) -> bool:
     return got
 
 
-def _path_values(d: "Dialect", paths: List[str], lengths: List[int], blob: bytes) -> Dict[str, Value]:
-    """The dict of the values of `paths` whose lengths (or KVX_ERR_ABSENT)
-    are `lengths`, cut in order out of `blob`."""
+def _path_values(paths: List[str], binary: List[bool], lengths: List[int], blob: bytes) -> Dict[str, Value]:
+    """The dict of the values of `paths` (bytes where `binary` says) whose
+    lengths (or KVX_ERR_ABSENT) are `lengths`, cut in order out of `blob`."""
     got: Dict[str, Value] = {}
     text = blob.decode("latin-1")
     at = 0
-    for path, n in zip(paths, lengths):
-        if n < 0:
-            continue
-        got[path] = blob[at:at + n] if _path_is_binary(d, path) else text[at:at + n]
-        at += n
+    for path, b, n in zip(paths, binary, lengths):
+        if n >= 0:
+            end = at + n
+            got[path] = blob[at:end] if b else text[at:end]
+            at = end
     return got
 
 
@@ -895,7 +898,9 @@ class Message(MutableMapping[int, Value]):
         if r < 0:
             at = s.failed[0]
             check(r, f"get path {paths[at]!r}" if 0 <= at < n and r != Err.CAPACITY else "get paths")
-        return _path_values(d, paths, s.path_length_ints[:n].tolist(), s.view[:r].tobytes())
+        lengths = s.path_length_ints[:n].tolist()
+        binary = [k >= 0 and _path_is_binary(d, p) for p, k in zip(paths, lengths)]
+        return _path_values(paths, binary, lengths, s.view[:r].tobytes())
 
     @property
     def header(self) -> Optional[Value]:

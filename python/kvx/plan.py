@@ -16,10 +16,14 @@ from ._lib import PATH_SET_SIZE, PLAN_SIZE, lib
 from .constants import Err, FieldClass
 from .errors import ArgumentError, KvxError, MessageError, UnpackError, check, error_class
 from .message import (_OUT_SIZE, PATHS_MAX, Dialect, Message, UnpackReport, Value, _dialect, _INTS, _ints,
-                      _path_is_binary, _path_text, _path_values, _read_plan, _ReadPlan, _scratch, _cut)
+                      _path_is_binary, _path_text, _path_values, _read_plan, _scratch, _cut)
 
 #: Most fields in a plan: fields 2 to 128 (KVX_MSG_PLAN_FIELDS).
 PLAN_FIELDS = 127
+
+_plan_pack = getattr(lib, "kvx_msg_plan_pack", None)
+_plan_unpack = getattr(lib, "kvx_msg_plan_unpack", None)
+_get_path_set = getattr(lib, "kvx_msg_get_path_set", None)
 
 _PlanBuffer = ctypes.c_char * PLAN_SIZE
 _PathSetBuffer = ctypes.c_char * PATH_SET_SIZE
@@ -96,8 +100,8 @@ class MessagePlan:
         """The values of a pack in the plan's order: a sequence in that
         order, or a mapping of exactly the plan's fields (and 0, the plan's
         message type, as Message.to_dict gives it)."""
+        keys = self._fields
         if isinstance(values, Mapping):
-            keys = self._fields
             if tuple(values) == keys:
                 return list(values.values())
             extra = [k for k in values if k not in keys and not (k == 0 and values[k] == self._mti)]
@@ -111,8 +115,8 @@ class MessagePlan:
         if isinstance(values, (str, bytes, bytearray, memoryview)):
             raise TypeError("the values are a sequence in the plan's order or a mapping of its fields")
         got = list(values)
-        if len(got) != len(self._fields):
-            raise MessageError(Err.PLAN_SHAPE, f"pack: {len(got)} values for {len(self._fields)} fields")
+        if len(got) != len(keys):
+            raise MessageError(Err.PLAN_SHAPE, f"pack: {len(got)} values for {len(keys)} fields")
         return got
 
     def pack(self, values: Union[Sequence[Value], Mapping[int, Value]]) -> bytes:
@@ -124,9 +128,18 @@ class MessagePlan:
         >>> MessagePlan("iso87ascii", "0800", [70]).pack({70: "301"})
         b'080080000000000000000400000000000000301'
         """
-        given = self._values(values)
-        texts = given.copy() if self._binary else given
         fields = self._fields
+        n = len(fields)
+        kind = type(values)
+        if (kind is list or kind is tuple) and len(values) == n:
+            texts = list(values)
+        elif kind is dict and tuple(values) == fields:
+            texts = list(values.values())  # type: ignore[union-attr]
+        else:
+            values = self._values(values)
+            texts = list(values)
+        # One text of 8-bit characters, the b values decoded into it, in the
+        # common case; value by value otherwise, saying which one is wrong.
         try:
             for i in self._binary:
                 v = texts[i]
@@ -135,23 +148,20 @@ class MessagePlan:
                 texts[i] = v.decode("latin-1")
             data = "".join(texts).encode("latin-1")
         except (TypeError, UnicodeEncodeError):
-            # Value by value from the caller's values (the b ones above may
-            # have been decoded already), saying which one is wrong.
-            texts = [self._encode(k, v) for k, v in zip(fields, given)]
+            texts = [self._encode(k, v) for k, v in zip(fields, self._values(values))]
             data = b"".join(texts)
-        n = len(fields)
         lengths = list(map(len, texts))
         last = self._last
         if lengths != last[0]:
             last = self._last = (lengths, (_INTS.get(n) or _ints(n)).pack(*lengths))
-        s = _scratch
-        d = self._dialect
-        s.failed[0] = -1
-        r = lib.kvx_msg_plan_pack(d._ref, self._ref, last[1], data, len(data), s.failed, s.out, _OUT_SIZE)
+        failed_ref, out_ref, view, failed, _, _ = _scratch.plan
+        r = _plan_pack(self._dialect._ref, self._ref, last[1], data, len(data), failed_ref, out_ref, _OUT_SIZE)
         if r < 0:
-            at = s.failed[0]
-            raise error_class(r)(r, f"pack field {fields[at]}" if 0 <= at < n and r != Err.PLAN else "pack")
-        return s.view[:r].tobytes()
+            # `failed` is written for every refusal but those before the
+            # fields (a plan not prepared for the dialect).
+            at = -1 if r in (Err.PLAN, Err.NULL, Err.LENGTH) else failed[0]
+            raise error_class(r)(r, f"pack field {fields[at]}" if 0 <= at < n else "pack")
+        return view[:r].tobytes()
 
     def _encode(self, field: int, value: Any) -> bytes:
         """One value as Message takes it, or the error it gives."""
@@ -179,9 +189,9 @@ class MessagePlan:
         """
         if type(wire) is not bytes:
             wire = bytes(wire)
-        s = _scratch
+        _, out_ref, view, _, lengths_ref, ints = _scratch.plan
         d = self._dialect
-        r = lib.kvx_msg_plan_unpack(d._ref, self._ref, wire, len(wire), s.lengths, s.out, _OUT_SIZE)
+        r = _plan_unpack(d._ref, self._ref, wire, len(wire), lengths_ref, out_ref, _OUT_SIZE)
         if r < 0:
             self._refused(r, wire)
         n = len(self._fields)
@@ -189,11 +199,11 @@ class MessagePlan:
             return {}
         # The key of the dialect's read plans: the fields, then the lengths,
         # as kvx_msg_get_all and kvx_msg_unpack_all leave them.
-        key = self._key + bytes(s.ints[4 * 130:4 * 130 + 4 * n])
-        plan: Optional[_ReadPlan] = d._reads.get(key)
+        key = self._key + ints[4 * 130:4 * 130 + 4 * n]
+        plan = d._reads.get(key)
         if plan is None:
-            plan = _read_plan(d, key, list(self._fields), s.length_ints[:n].tolist())
-        return _cut((plan, s.view[:plan.used].tobytes()))  # type: ignore[return-value]
+            plan = _read_plan(d, key, list(self._fields), _scratch.length_ints[:n].tolist())
+        return _cut((plan, view[:plan.used].tobytes()))
 
     def _refused(self, r: int, wire: bytes) -> None:
         """Raises the error of a refused unpack, saying where: the unpack
@@ -250,7 +260,7 @@ class PathSet:
     {'4': '000000001000'}
     """
 
-    __slots__ = ("_dialect", "_buffer", "_ref", "_paths", "__weakref__")
+    __slots__ = ("_dialect", "_buffer", "_ref", "_paths", "_binary", "__weakref__")
 
     def __init__(self, dialect: Union[Dialect, str], paths: Iterable[str]) -> None:
         """Prepares `paths` (at most PATHS_MAX) under `dialect`. A path that
@@ -272,8 +282,7 @@ class PathSet:
         self._buffer = buffer
         self._ref = ctypes.byref(buffer)
         self._paths = given
-        for p in given:
-            _path_is_binary(d, p)  # the value types found now, not at the first read
+        self._binary = [_path_is_binary(d, p) for p in given]
 
     @property
     def dialect(self) -> Dialect:
@@ -296,17 +305,16 @@ class PathSet:
         """
         if not isinstance(message, Message):
             raise TypeError(f"a path set reads a Message, not {type(message).__name__}")
-        d = message._dialect
-        s = _scratch
-        s.failed[0] = -1
-        r = lib.kvx_msg_get_path_set(d._ref, message._buffer, self._ref, s.path_lengths, s.out, _OUT_SIZE,
-                                     s.failed)
+        failed_ref, out_ref, view, failed, lengths_ref, length_ints = _scratch.paths
+        failed[0] = -1
+        r = _get_path_set(message._dialect._ref, message._buffer, self._ref, lengths_ref, out_ref, _OUT_SIZE,
+                          failed_ref)
         paths = self._paths
         n = len(paths)
         if r < 0:
-            at = s.failed[0]
+            at = failed[0]
             check(r, f"get path {paths[at]!r}" if 0 <= at < n and r != Err.CAPACITY else "get paths")
-        return _path_values(self._dialect, paths, s.path_length_ints[:n].tolist(), s.view[:r].tobytes())
+        return _path_values(paths, self._binary, length_ints[:n].tolist(), view[:r].tobytes())
 
     def __len__(self) -> int:
         return len(self._paths)
