@@ -3,8 +3,9 @@ values straight into wire bytes and read wire bytes straight back into
 values (kvx_msg_plan_*), and path sets, which read the same paths from
 message after message (kvx_paths_prepare, kvx_msg_get_path_set).
 
-Both are prepared under a dialect and keep it; both are read-only once
-prepared and may be used by any number of threads at once.
+Both are prepared under a dialect and keep it; neither changes once
+prepared (but for a plan's note of the last lengths packed, replaced whole),
+so either may be used by any number of threads at once.
 """
 from __future__ import annotations
 
@@ -35,6 +36,8 @@ class MessagePlan:
     gives the bytes that Message(dialect, {0: mti, **fields}).pack() gives,
     `unpack(wire)` the fields and values that Message.unpack reads (str for
     every class but b, bytes for b), for messages of the plan's shape only.
+    Under a 128-under-64 dialect, where field 128 travels in bit 64 and a
+    Message reads it back as field 64, a plan of field 128 gives it as 128.
 
     >>> plan = MessagePlan("iso87ascii", "0800", [11, 70])
     >>> wire = plan.pack(["000001", "301"])

@@ -206,7 +206,8 @@ def test_wire_refused_by_a_plan_says_where():
     d = kvx.Dialect.builtin("iso87ascii")
     plan = kvx.MessagePlan(d, "0200", [3, 4, 11])
     wire = kvx.Message(d, {0: "0200", 3: "000000", 4: "1000", 11: "000001"}).pack()
-    for cut in (b"", wire[:3], wire[:20], wire[:-1]):
+    binary = kvx.Message("iso87binary", {0: "0200", 3: "000000", 4: "1000", 11: "000001"}).pack()
+    for cut in (b"", wire[:3], wire[:20], wire[:-1], binary):  # the last of another dialect
         with pytest.raises(kvx.UnpackError) as want:
             kvx.Message.unpack(d, cut)
         with pytest.raises(kvx.UnpackError) as e:
