@@ -20,7 +20,7 @@ from ._lib import DIALECT_SIZE, MESSAGE_SIZE, RECORD_SIZE, REPORT_SIZE, has, lib
 from .constants import (BitmapKind, DialectProblem, Encoding, Err, FieldClass, Layout, LengthKind, Pad,
                         UnpackStatus, UnpackWarning)
 from ._args import have
-from .errors import ArgumentError, KvxError, MessageError, UnpackError, check, error_class
+from .errors import ArgumentError, KvxError, MessageError, SubfieldError, UnpackError, check, error_class
 
 Value = Union[str, bytes]
 _DialectBuffer = ctypes.c_char * DIALECT_SIZE
@@ -277,12 +277,15 @@ def _path_values(paths: List[str], binary: List[bool], lengths: List[int], blob:
     return got
 
 
-def _path_text(path: object) -> bytes:
-    """`path` as the library's text: ASCII, anything else (and a NUL, which
-    would end the text early) as "?", which the library refuses."""
+def _path_text(path: object, where: str = "get path") -> bytes:
+    """`path` as the library's text. A character outside ASCII, or a NUL
+    that would end the text early, is refused here (KVX_ERR_PATH): put in
+    its place, a "?" could spell another TLV tag."""
     if type(path) is not str:
         raise TypeError(f"a path is str, not {type(path).__name__}")
-    return path.encode("ascii", "replace").replace(b"\0", b"?")
+    if not path.isascii() or "\0" in path:
+        raise SubfieldError(Err.PATH, f"{where} {path!r}")
+    return path.encode("ascii")
 
 
 _set_many = lib.kvx_msg_set_many

@@ -274,7 +274,7 @@ class PathSet:
         n = len(given)
         if n > PATHS_MAX:
             raise ArgumentError(Err.LENGTH, f"path set: {n} paths, at most {PATHS_MAX}")
-        texts = (ctypes.c_char_p * max(n, 1))(*map(_path_text, given))
+        texts = (ctypes.c_char_p * max(n, 1))(*(_path_text(p, "path set path") for p in given))
         buffer = _PathSetBuffer()
         s = _scratch
         s.failed[0] = -1

@@ -319,7 +319,7 @@ def test_sets_of_fields_read_as_field_reads(name):
 
 
 @pytest.mark.parametrize("path, code", [
-    ("48.2", kvx.Err.PATH), ("x", kvx.Err.PATH), ("48..22", kvx.Err.PATH), ("4\u00e9", kvx.Err.PATH),
+    ("48.2", kvx.Err.PATH), ("x", kvx.Err.PATH), ("48..22", kvx.Err.PATH), ("48.2\u00e9", kvx.Err.PATH),
     ("48.22\0", kvx.Err.PATH), ("4.1", kvx.Err.NOT_COMPOSITE), ("48.22.1", kvx.Err.NOT_COMPOSITE),
     ("43.9", kvx.Err.SUBFIELD), ("127.26", kvx.Err.SUBFIELD), ("1234", kvx.Err.PATH),
 ])
