@@ -277,6 +277,29 @@ def _path_values(paths: List[str], binary: List[bool], lengths: List[int], blob:
     return got
 
 
+# The arrays of path texts of kvx_msg_get_paths, per list of paths (any
+# dialect's: the library only reads them), bounded as the dialects' caches.
+_PATH_ARGS: Dict[Tuple[str, ...], Any] = {}
+
+
+def _path_args(paths: List[str]) -> Any:
+    """The array of the texts of `paths` for kvx_msg_get_paths, kept for the
+    next call; raises for a list the library would not take."""
+    try:
+        got = _PATH_ARGS.get(tuple(paths))
+    except TypeError:  # a path that is not hashable, refused below
+        got = None
+    if got is not None:
+        return got
+    n = len(paths)
+    if n > PATHS_MAX:
+        raise ArgumentError(Err.LENGTH, f"get paths: {n} paths, at most {PATHS_MAX}")
+    got = (ctypes.c_char_p * max(n, 1))(*map(_path_text, paths))
+    if len(_PATH_ARGS) < _PLAN_MAX:
+        _PATH_ARGS[tuple(paths)] = got
+    return got
+
+
 def _path_text(path: object, where: str = "get path") -> bytes:
     """`path` as the library's text. A character outside ASCII, or a NUL
     that would end the text early, is refused here (KVX_ERR_PATH): put in
@@ -891,19 +914,17 @@ class Message(MutableMapping[int, Value]):
         have("kvx_msg_get_paths")
         paths = list(paths)
         n = len(paths)
-        if n > PATHS_MAX:
-            raise ArgumentError(Err.LENGTH, f"get paths: {n} paths, at most {PATHS_MAX}")
-        texts = (ctypes.c_char_p * max(n, 1))(*map(_path_text, paths))
+        texts = _path_args(paths)
         d = self._dialect
-        s = _scratch
-        s.failed[0] = -1
-        r = lib.kvx_msg_get_paths(d._buffer, self._buffer, texts, n, s.path_lengths, s.out, _OUT_SIZE, s.failed)
+        failed_ref, out_ref, view, failed, lengths_ref, length_ints = _scratch.paths
+        failed[0] = -1
+        r = lib.kvx_msg_get_paths(d._ref, self._buffer, texts, n, lengths_ref, out_ref, _OUT_SIZE, failed_ref)
         if r < 0:
-            at = s.failed[0]
+            at = failed[0]
             check(r, f"get path {paths[at]!r}" if 0 <= at < n and r != Err.CAPACITY else "get paths")
-        lengths = s.path_length_ints[:n].tolist()
+        lengths = length_ints[:n].tolist()
         binary = [k >= 0 and _path_is_binary(d, p) for p, k in zip(paths, lengths)]
-        return _path_values(paths, binary, lengths, s.view[:r].tobytes())
+        return _path_values(paths, binary, lengths, view[:r].tobytes())
 
     @property
     def header(self) -> Optional[Value]:
