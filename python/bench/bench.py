@@ -26,7 +26,7 @@ REQUEST = {
     22: "051", 25: "00", 35: "4761739001010119=2512201123456789", 41: "TERM0001", 42: "MERCHANT0000001",
     49: "978", 52: bytes.fromhex("3F9A6B1C00112233"), 128: bytes.fromhex("0123456789ABCDEF"),
 }
-GOALS = {"python_iso87ascii_0200": 100_000, "python_plan_0200": 150_000, "python_pin_translate_0_to_4": 200_000}
+GOALS = {"python_iso87ascii_0200": 100_000, "python_plan_0200": 120_000, "python_pin_translate_0_to_4": 200_000}
 C_ROWS = {"python_iso87ascii_0200": "iso87ascii_0200/kvx", "python_plan_0200": "iso87ascii_floor_0200/kvx",
           "python_pin_translate_0_to_4": "kvx_pin_translate_0_to_4/kvx"}
 

@@ -402,8 +402,7 @@ class Dialect:
 
         >>> d = Dialect.from_json(Dialect.builtin("iso87ascii").to_json())  # doctest: +SKIP
         """
-        if not has("kvx_dialect_from_json_report"):
-            raise NotImplementedError("this libkvx has no kvx_dialect_from_json")
+        have("kvx_dialect_from_json_report")
         data = text.encode("utf-8")
         buf = _DialectBuffer()
         report = (ctypes.c_char * 32)()
@@ -423,8 +422,7 @@ class Dialect:
 
         >>> Dialect.builtin("kvx").to_json()  # doctest: +SKIP
         """
-        if not has("kvx_dialect_to_json"):
-            raise NotImplementedError("this libkvx has no kvx_dialect_to_json")
+        have("kvx_dialect_to_json")
         s = _scratch
         r = check(lib.kvx_dialect_to_json(self._buffer, s.out, _OUT_SIZE), "Dialect.to_json")
         return bytes(s.view[:r]).decode("utf-8")
