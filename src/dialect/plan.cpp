@@ -240,6 +240,7 @@ namespace {
 // kPacked two to a byte; kHex a b value as hexadecimal text; kEbcdic
 // characters through code page 037.
 enum : uint8_t { kText, kPacked, kHex, kEbcdic };
+
 inline uint8_t formOf(const KvxDialectField &row) {
     if (isPackedRow(row)) return kPacked;
     if (isHexRow(row)) return kHex;
@@ -265,6 +266,58 @@ inline uint8_t *putPrefix(const KvxDialectField &row, int32_t prefix, int32_t n,
     return writePrefix(row, n, pos);
 }
 
+// The code of the first field of a packing that step 1 of planPack found
+// refused, as kvx_msg_set gives it, its index in `failed`: the checks of
+// that step one field at a time, in set's order.
+__attribute__((noinline)) int32_t fieldRefusal(const KvxMsgPlan &plan, const int32_t *lengths, const uint8_t *values,
+                                               int32_t *failed) {
+    int32_t kept = 0;
+    const uint8_t *value = values;
+    int32_t i = 0;
+    int32_t code = KVX_OK;
+    for (; i < plan.count && code == KVX_OK; ++i) {
+        const KvxDialectField &row = plan.rows[i];
+        const int32_t length = lengths[i];
+        const int32_t most = maxValueLength(row);
+        const bool fixed = row.lengthKind == KVX_LEN_FIXED;
+        const int32_t n = fixed ? most : length;
+        kept += formOf(row) == kPacked ? (n + 1) >> 1 : n;
+        if (static_cast<uint32_t>(length) > static_cast<uint32_t>(most) ||
+            (fixed && length < most && row.pad == KVX_PAD_NONE))
+            code = KVX_ERR_VALUE_LENGTH;
+        else if (length > 0 && !classTakes(row.fieldClass, value, length))
+            code = KVX_ERR_VALUE_CLASS;
+        else if (kept > KVX_MSG_DATA_SIZE)
+            code = KVX_ERR_MESSAGE_FULL;
+        value += length;
+    }
+    if (failed != nullptr) *failed = i - 1;
+    return code;
+}
+
+// Where the fields of the message at `in` start, its message type and
+// bitmaps read as unpacking reads them; KVX_ERR_UNPACK where unpacking
+// refuses them, KVX_ERR_PLAN_SHAPE for others than the plan's.
+__attribute__((noinline)) int32_t readHead(const KvxDialect &dialect, const KvxMsgPlan &plan, const uint8_t *in,
+                                           int32_t length) {
+    const int32_t typeSize = typeBytes(dialect), mapSize = bitmapBytes(dialect);
+    const uint8_t mapEncoding = dialect.bitmapEncoding;
+    if (length < typeSize + mapSize) return KVX_ERR_UNPACK;
+    uint64_t primary = 0, secondary = 0;
+    if (!readBitmap(mapEncoding, in + typeSize, &primary)) return KVX_ERR_UNPACK;
+    int32_t pos = typeSize + mapSize;
+    if ((primary & fieldBit(1)) && hasSecondary(dialect.bitmapKind)) {
+        if (length - pos < mapSize) return KVX_ERR_UNPACK;
+        if (!readBitmap(mapEncoding, in + pos, &secondary)) return KVX_ERR_UNPACK;
+        pos += mapSize;
+    }
+    uint8_t type[4];
+    const int32_t written = writeType(dialect.typeEncoding, plan.messageType, type);
+    if (primary != plan.maps[0] || secondary != plan.maps[1] || std::memcmp(type, in, static_cast<size_t>(written)) != 0)
+        return KVX_ERR_PLAN_SHAPE;
+    return pos;
+}
+
 }  // namespace
 
 int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_t *lengths, const uint8_t *values,
@@ -285,45 +338,40 @@ int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_
     if (KVX_RARELY(given > valuesLength)) return KVX_ERR_LENGTH;
 
     // Step 1: every value checked as set checks it, and measured as packing
-    // measures it, before a byte is written.
+    // measures it, before a byte is written. The loop gathers whether any
+    // field is refused; fieldRefusal then finds the first and its code.
     const int32_t mapSize = bitmapBytes(*dialect);
-    int64_t total = typeBytes(*dialect) + (plan->twoMaps ? 2 * mapSize : mapSize);
-    const int64_t bound = dialect->unpackBound > 0 ? dialect->unpackBound : INT64_MAX;
-    int64_t running = 0;  // wire value bytes before the field, for the bound
-    int64_t kept = 0;     // bytes a message would keep, for its room
-    bool overBound = false;
+    int32_t total = typeBytes(*dialect) + (plan->twoMaps ? 2 * mapSize : mapSize);
+    // Every sum below stays under 2^31: at most 127 fields of at most
+    // 65,536 characters, twice that on the wire, and their prefixes.
+    int32_t running = 0;  // wire value bytes before the field, for the bound
+    int32_t reach = 0;    // the most of running plus a field's length
+    int32_t kept = 0;     // bytes a message would keep, for its room
+    bool refused = false;
     Step steps[KVX_MSG_PLAN_FIELDS];
     const uint8_t *value = values;
     for (int32_t i = 0; i < count; ++i) {
         const KvxDialectField &row = plan->rows[i];
         const int32_t length = lengths[i];
         const int32_t most = maxValueLength(row);
-        const bool fixed = row.lengthKind == KVX_LEN_FIXED;
-        int32_t code = KVX_OK;
-        if (static_cast<uint32_t>(length) > static_cast<uint32_t>(most) ||
-            (fixed && length < most && row.pad == KVX_PAD_NONE))
-            code = KVX_ERR_VALUE_LENGTH;
-        else if (length > 0 && !classTakes(row.fieldClass, value, length))
-            code = KVX_ERR_VALUE_CLASS;
-        const int32_t n = fixed ? most : length;
+        const int32_t n = row.lengthKind == KVX_LEN_FIXED ? most : length;
+        refused |= static_cast<uint32_t>(length) > static_cast<uint32_t>(most);
+        refused |= length < n && row.pad == KVX_PAD_NONE;
+        refused |= length > 0 && !classTakes(row.fieldClass, value, length);
         const uint8_t form = formOf(row);
         const int32_t keptSize = form == kPacked ? (n + 1) >> 1 : n;
         kept += keptSize;
-        if (code == KVX_OK && kept > KVX_MSG_DATA_SIZE) code = KVX_ERR_MESSAGE_FULL;
-        if (KVX_RARELY(code != KVX_OK)) {
-            if (failed != nullptr) *failed = i;
-            return code;
-        }
         const int32_t wire = form == kHex ? 2 * n : keptSize;
-        overBound |= running + n >= bound;
+        reach = running + n > reach ? running + n : reach;
         running += wire;
         const int32_t prefix = prefixBytes(row);
         total += prefix + wire;
         steps[i] = Step{n, length, static_cast<uint8_t>(prefix), form};
         value += length;
     }
+    if (KVX_RARELY(refused || kept > KVX_MSG_DATA_SIZE)) return fieldRefusal(*plan, lengths, values, failed);
     if (failed != nullptr) *failed = count;
-    if (KVX_RARELY(overBound)) return KVX_ERR_BOUND;
+    if (KVX_RARELY(dialect->unpackBound > 0 && reach >= dialect->unpackBound)) return KVX_ERR_BOUND;
     if (KVX_RARELY(total > capacity)) return KVX_ERR_CAPACITY;
 
     // Step 2: the bytes. (Step.at holds the value's length here.)
@@ -357,29 +405,27 @@ int32_t planUnpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint
     const int32_t count = plan->count;
     if (KVX_RARELY(count > 0 && lengths == nullptr)) return KVX_ERR_NULL;
 
-    // The message type and the bitmaps: read as unpacking reads them, then
-    // held against the plan's.
-    const int32_t typeSize = typeBytes(*dialect), mapSize = bitmapBytes(*dialect);
+    // The message type and the bitmaps: the plan's as packing writes them,
+    // held against the message's first bytes; when those differ, read as
+    // unpacking reads them, to tell bytes it refuses (KVX_ERR_UNPACK) from
+    // another shape or bitmaps in lower case.
     const uint8_t mapEncoding = dialect->bitmapEncoding;
-    if (length < typeSize + mapSize) return KVX_ERR_UNPACK;
-    uint64_t primary = 0, secondary = 0;
-    if (!readBitmap(mapEncoding, in + typeSize, &primary)) return KVX_ERR_UNPACK;
-    int32_t pos = typeSize + mapSize;
-    if ((primary & fieldBit(1)) && hasSecondary(dialect->bitmapKind)) {
-        if (length - pos < mapSize) return KVX_ERR_UNPACK;
-        if (!readBitmap(mapEncoding, in + pos, &secondary)) return KVX_ERR_UNPACK;
-        pos += mapSize;
+    uint8_t head[4 + 2 * 16];
+    uint8_t *headEnd = head + writeType(dialect->typeEncoding, plan->messageType, head);
+    headEnd = writeBitmap(mapEncoding, plan->maps[0], headEnd);
+    if (plan->twoMaps) headEnd = writeBitmap(mapEncoding, plan->maps[1], headEnd);
+    int32_t pos = static_cast<int32_t>(headEnd - head);
+    if (KVX_RARELY(length < pos || std::memcmp(head, in, static_cast<size_t>(pos)) != 0 ||
+                   (plan->twoMaps ? !hasSecondary(dialect->bitmapKind) : plan->maps[1] != 0))) {
+        pos = readHead(*dialect, *plan, in, length);
+        if (pos < 0) return pos;
     }
-    uint8_t type[4];
-    const int32_t written = writeType(dialect->typeEncoding, plan->messageType, type);
-    if (primary != plan->maps[0] || secondary != plan->maps[1] || std::memcmp(type, in, static_cast<size_t>(written)) != 0)
-        return KVX_ERR_PLAN_SHAPE;
 
     // Step 1: every field measured and checked, as unpacking does, before
-    // an output is written.
+    // an output is written: the bounds of the input at once, the room and
+    // the dialect's bound after the last field (both only grow).
     Step steps[KVX_MSG_PLAN_FIELDS];
-    const int64_t bound = dialect->unpackBound > 0 ? dialect->unpackBound : INT64_MAX;
-    int64_t running = 0, stored = 0, total = 0;
+    int32_t running = 0, reach = 0, stored = 0, total = 0;
     for (int32_t i = 0; i < count; ++i) {
         const KvxDialectField &row = plan->rows[i];
         const int32_t prefix = prefixBytes(row);
@@ -396,17 +442,18 @@ int32_t planUnpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint
         const uint8_t form = formOf(row);
         const int32_t keptSize = form == kPacked ? (n + 1) >> 1 : n;
         const int32_t wire = form == kHex ? 2 * n : keptSize;
-        if (KVX_RARELY(running + n >= bound || stored + keptSize > KVX_MSG_DATA_SIZE ||
-                       length - pos - prefix < wire))
-            return KVX_ERR_UNPACK;
+        if (KVX_RARELY(length - pos - prefix < wire)) return KVX_ERR_UNPACK;
         if (form == kHex && !hexChars(in + pos + prefix, wire, row.valueEncoding == KVX_ENC_EBCDIC))
             return KVX_ERR_UNPACK;
         steps[i] = Step{n, pos + prefix, static_cast<uint8_t>(prefix), form};
+        reach = running + n > reach ? running + n : reach;
         total += n;
         running += wire;
         stored += keptSize;
         pos += prefix + wire;
     }
+    if (KVX_RARELY(stored > KVX_MSG_DATA_SIZE || (dialect->unpackBound > 0 && reach >= dialect->unpackBound)))
+        return KVX_ERR_UNPACK;
     if (KVX_RARELY(total > capacity)) return KVX_ERR_CAPACITY;
 
     // Step 2: the values, as get gives them from what unpacking keeps.
