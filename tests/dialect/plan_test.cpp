@@ -53,6 +53,97 @@ TEST(MsgPlan, PacksAndReadsTheRequestAsTheMessageCallsDo) {
     }
 }
 
+// What the calls decide in one pass and look at again only when something is
+// off: the first refused field and its code when several are, a length
+// refusal found after a refused field, and bitmaps in lower case (which
+// unpacking takes) where the plan looks for its own upper-case ones.
+TEST(MsgPlan, RefusalsFoundInOnePassKeepTheirOrder) {
+    const KvxDialect d = kvxtest::builtin("iso87ascii");
+    const KvxMsgPlan plan = prepared(d, k0200);
+    struct Case {
+        int32_t index;        // a value changed (index in the shape), -1 for none
+        const char *value;
+        int32_t index2;       // and another
+        const char *value2;
+        int32_t negative;     // the index of a length made -1, or -1
+        int32_t valuesLength; // -1: the values' size
+        int32_t expected, failed;
+    } const cases[] = {
+        {1, "1234567", -1, nullptr, -1, -1, KVX_ERR_VALUE_LENGTH, 1},          // fixed n 6 given 7
+        {12, "1234567", 13, "123", -1, -1, KVX_ERR_VALUE_LENGTH, 12},          // the first of two b too short
+        {5, "12x0", -1, nullptr, -1, -1, KVX_ERR_VALUE_CLASS, 5},              // a letter in field 13 (n)
+        {5, "12x0", 0, "12345678901234567890", -1, -1, KVX_ERR_VALUE_LENGTH, 0}, // and field 2 too long
+        {8, "4761739001010119=25122011234567X", 12, "1", -1, -1, KVX_ERR_VALUE_CLASS, 8},
+        {1, "1234567", -1, nullptr, 9, -1, KVX_ERR_LENGTH, -7},                // a negative length after a refused field
+        {5, "12x0", -1, nullptr, -1, 20, KVX_ERR_LENGTH, -7},                  // lengths past the values, one refused
+        {-1, nullptr, -1, nullptr, -1, -5, KVX_ERR_LENGTH, -7},                // no room at all
+        {-1, nullptr, -1, nullptr, -1, -1, 0, 14},                             // all taken
+    };
+    for (const Case &c : cases) {
+        const auto which = &c - cases;
+        std::vector<int32_t> lengths;
+        std::vector<uint8_t> values;
+        for (int i = 0; i < 14; ++i) {
+            const char *v = i == c.index ? c.value : i == c.index2 ? c.value2 : k0200Values[i];
+            const size_t n = v == k0200Values[i] && i >= 12 ? 8 : std::strlen(v);
+            lengths.push_back(i == c.negative ? -1 : static_cast<int32_t>(n));
+            values.insert(values.end(), v, v + n);
+        }
+        const int32_t valuesLength = c.valuesLength == -1 ? static_cast<int32_t>(values.size()) : c.valuesLength;
+        uint8_t out[512];
+        std::memset(out, kvxtest::kUntouched, sizeof out);
+        int32_t failed = -7;
+        const int32_t r =
+            kvx_msg_plan_pack(&d, &plan, lengths.data(), values.data(), valuesLength, &failed, out, sizeof out);
+        if (c.expected == 0) {
+            EXPECT_GT(r, 0);
+        } else {
+            EXPECT_EQ(r, c.expected) << "case " << which;
+            EXPECT_TRUE(kvxtest::allUntouched(out, sizeof out));
+        }
+        EXPECT_EQ(failed, c.failed) << "case " << which;
+        if (c.valuesLength == -1 && c.negative == -1) {
+            std::vector<uint8_t> wire;
+            EXPECT_EQ(kvxtest::comparePack(d, plan, k0200, lengths, values, 512, &wire), "") << "case " << which;
+        }
+    }
+    // No values and no lengths past 0: the plan of one variable field.
+    const PlanShape one{{'0', '2', '0', '0'}, {2}};
+    const KvxMsgPlan onePlan = prepared(d, one);
+    const int32_t none = 0;
+    uint8_t out[64];
+    EXPECT_EQ(kvx_msg_plan_pack(&d, &onePlan, &none, nullptr, 0, nullptr, out, sizeof out), 4 + 16 + 2);
+
+    // The request with its bitmaps' letters in lower case reads as unpacking
+    // reads it; a secondary bitmap the plan does not have is another shape.
+    std::vector<int32_t> lengths;
+    std::vector<uint8_t> values;
+    for (int i = 0; i < 14; ++i) {
+        const size_t n = i >= 12 ? 8 : std::strlen(k0200Values[i]);
+        lengths.push_back(static_cast<int32_t>(n));
+        values.insert(values.end(), k0200Values[i], k0200Values[i] + n);
+    }
+    std::vector<uint8_t> wire;
+    ASSERT_EQ(kvxtest::comparePack(d, plan, k0200, lengths, values, 512, &wire), "");
+    std::vector<uint8_t> lower = wire;
+    int letters = 0;
+    for (size_t i = 4; i < 4 + 32; ++i)
+        if (lower[i] >= 'A' && lower[i] <= 'F') lower[i] = static_cast<uint8_t>(lower[i] + 32), ++letters;
+    ASSERT_GT(letters, 0);
+    const auto n = static_cast<int32_t>(wire.size());
+    uint8_t read[512];
+    int32_t got[14];
+    EXPECT_EQ(kvx_msg_plan_unpack(&d, &plan, lower.data(), n, got, read, sizeof read), n);
+    EXPECT_EQ(kvxtest::compareUnpack(d, plan, k0200, lower.data(), n, wire, 512), "");
+    PlanShape primary = k0200;
+    primary.fields.pop_back();
+    const KvxMsgPlan primaryPlan = prepared(d, primary);
+    EXPECT_EQ(kvx_msg_plan_unpack(&d, &primaryPlan, wire.data(), n, got, read, sizeof read), KVX_ERR_PLAN_SHAPE);
+    // Cut inside the bitmaps: what unpacking refuses.
+    for (int32_t cut : {3, 10, 20, 30})
+        EXPECT_EQ(kvx_msg_plan_unpack(&d, &plan, wire.data(), cut, got, read, sizeof read), KVX_ERR_UNPACK) << cut;
+}
+
 // Random values for a row: mostly of a length it takes, made of characters
 // its class takes; now and then one length or one character off.
 std::vector<uint8_t> valueFor(const KvxDialectField &row, std::mt19937 &random) {
