@@ -312,6 +312,14 @@ __attribute__((noinline)) int32_t fieldRefusal(const KvxMsgPlan &plan, const int
     return code;
 }
 
+// Whether the `n` bytes (10 to 36: a message type and bitmaps) at `a` and
+// `b` are the same: 8 at a time, the last 8 overlapping the ones before.
+inline bool sameHead(const uint8_t *a, const uint8_t *b, int32_t n) {
+    uint64_t differs = load64(a + n - 8) ^ load64(b + n - 8);
+    for (int32_t i = 0; i + 8 < n; i += 8) differs |= load64(a + i) ^ load64(b + i);
+    return differs == 0;
+}
+
 // Where the fields of the message at `in` start, its message type and
 // bitmaps read as unpacking reads them; KVX_ERR_UNPACK where unpacking
 // refuses them, KVX_ERR_PLAN_SHAPE for others than the plan's.
@@ -434,7 +442,7 @@ int32_t planUnpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint
     headEnd = writeBitmap(mapEncoding, plan->maps[0], headEnd);
     if (plan->twoMaps) headEnd = writeBitmap(mapEncoding, plan->maps[1], headEnd);
     int32_t pos = static_cast<int32_t>(headEnd - head);
-    if (KVX_RARELY(length < pos || std::memcmp(head, in, static_cast<size_t>(pos)) != 0 ||
+    if (KVX_RARELY(length < pos || !sameHead(head, in, pos) ||
                    (plan->twoMaps ? !hasSecondary(dialect->bitmapKind) : plan->maps[1] != 0))) {
         pos = readHead(*dialect, *plan, in, length);
         if (pos < 0) return pos;
