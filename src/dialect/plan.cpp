@@ -266,23 +266,6 @@ inline uint8_t *putPrefix(const KvxDialectField &row, int32_t prefix, int32_t n,
     return writePrefix(row, n, pos);
 }
 
-// KVX_OK when the `count` lengths are none negative and add up to no more
-// than `valuesLength`, with values when they add up to more than 0; else
-// the refusal of kvx_msg_plan_pack for them.
-__attribute__((noinline)) int32_t lengthsRefusal(const int32_t *lengths, int32_t count, const uint8_t *values,
-                                                 int32_t valuesLength) {
-    int64_t given = 0;
-    uint32_t signs = 0;  // a negative length sets the sign bit
-    for (int32_t i = 0; i < count; ++i) {
-        signs |= static_cast<uint32_t>(lengths[i]);
-        given += lengths[i];
-    }
-    if ((signs >> 31) != 0) return KVX_ERR_LENGTH;
-    if (given > 0 && values == nullptr) return KVX_ERR_NULL;
-    if (given > valuesLength) return KVX_ERR_LENGTH;
-    return KVX_OK;
-}
-
 // The code of the first field of a packing that step 1 of planPack found
 // refused, as kvx_msg_set gives it, its index in `failed`: the checks of
 // that step one field at a time, in set's order.
@@ -352,13 +335,15 @@ int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_
     if (KVX_RARELY(refusal != KVX_OK)) return refusal;
     const int32_t count = plan->count;
     if (KVX_RARELY(count > 0 && lengths == nullptr)) return KVX_ERR_NULL;
-    // The lengths against `values` as the fields are read below, so that
-    // no value is read past values[valuesLength]; here only when there are
-    // no values to read or no room for them.
-    if (KVX_RARELY(values == nullptr || valuesLength < 0)) {
-        const int32_t code = lengthsRefusal(lengths, count, values, valuesLength);
-        if (code != KVX_OK) return code;
+    int64_t given = 0;
+    uint32_t signs = 0;  // a negative length sets the sign bit
+    for (int32_t i = 0; i < count; ++i) {
+        signs |= static_cast<uint32_t>(lengths[i]);
+        given += lengths[i];
     }
+    if (KVX_RARELY((signs >> 31) != 0)) return KVX_ERR_LENGTH;
+    if (KVX_RARELY(given > 0 && values == nullptr)) return KVX_ERR_NULL;
+    if (KVX_RARELY(given > valuesLength)) return KVX_ERR_LENGTH;
 
     // Step 1: every value checked as set checks it, and measured as packing
     // measures it, before a byte is written. The loop gathers whether any
@@ -371,15 +356,11 @@ int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_
     int32_t reach = 0;    // the most of running plus a field's length
     int32_t kept = 0;     // bytes a message would keep, for its room
     bool refused = false;
-    uint64_t consumed = 0;  // the values' bytes up to the field's end
     Step steps[KVX_MSG_PLAN_FIELDS];
     const uint8_t *value = values;
     for (int32_t i = 0; i < count; ++i) {
         const KvxDialectField &row = plan->rows[i];
         const int32_t length = lengths[i];
-        // A negative length adds 2^32 or more: refused with the others.
-        consumed += static_cast<uint32_t>(length);
-        if (KVX_RARELY(consumed > static_cast<uint64_t>(valuesLength))) return KVX_ERR_LENGTH;
         const int32_t most = maxValueLength(row);
         const int32_t n = row.lengthKind == KVX_LEN_FIXED ? most : length;
         refused |= static_cast<uint32_t>(length) > static_cast<uint32_t>(most);
