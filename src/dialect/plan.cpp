@@ -271,7 +271,7 @@ inline uint8_t *putPrefix(const KvxDialectField &row, int32_t prefix, int32_t n,
 // that step one field at a time, in set's order.
 __attribute__((noinline)) int32_t fieldRefusal(const KvxMsgPlan &plan, const int32_t *lengths, const uint8_t *values,
                                                int32_t *failed) {
-    int32_t kept = 0;
+    int64_t kept = 0;
     const uint8_t *value = values;
     int32_t i = 0;
     int32_t code = KVX_OK;
@@ -351,7 +351,8 @@ int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_
     const int32_t mapSize = bitmapBytes(*dialect);
     int32_t total = typeBytes(*dialect) + (plan->twoMaps ? 2 * mapSize : mapSize);
     // Every sum below stays under 2^31: at most 127 fields of at most
-    // 65,536 characters, twice that on the wire, and their prefixes.
+    // 65,536 characters, twice that on the wire, and their prefixes (the
+    // lengths are none negative here).
     int32_t running = 0;  // wire value bytes before the field, for the bound
     int32_t reach = 0;    // the most of running plus a field's length
     int32_t kept = 0;     // bytes a message would keep, for its room
@@ -362,8 +363,10 @@ int32_t planPack(const KvxDialect *dialect, const KvxMsgPlan *plan, const int32_
         const KvxDialectField &row = plan->rows[i];
         const int32_t length = lengths[i];
         const int32_t most = maxValueLength(row);
-        const int32_t n = row.lengthKind == KVX_LEN_FIXED ? most : length;
-        refused |= static_cast<uint32_t>(length) > static_cast<uint32_t>(most);
+        // A length over the most is refused; counted as the most, so that
+        // the sums stay small.
+        const int32_t n = row.lengthKind == KVX_LEN_FIXED || length > most ? most : length;
+        refused |= length > most;
         refused |= length < n && row.pad == KVX_PAD_NONE;
         refused |= length > 0 && !classTakes(row.fieldClass, value, length);
         const uint8_t form = formOf(row);
@@ -433,7 +436,11 @@ int32_t planUnpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint
     // an output is written: the bounds of the input at once, the room and
     // the dialect's bound after the last field (both only grow).
     Step steps[KVX_MSG_PLAN_FIELDS];
-    int32_t running = 0, reach = 0, stored = 0, total = 0;
+    // A prefix gives at most 2^24 - 1 (3 binary bytes), so that the sums of
+    // 127 lengths stay under 2^31, and `running`, the wire bytes read, under
+    // `length`; a length added to it stays under 2^32.
+    int32_t running = 0, stored = 0, total = 0;
+    uint32_t reach = 0;
     for (int32_t i = 0; i < count; ++i) {
         const KvxDialectField &row = plan->rows[i];
         const int32_t prefix = prefixBytes(row);
@@ -454,13 +461,15 @@ int32_t planUnpack(const KvxDialect *dialect, const KvxMsgPlan *plan, const uint
         if (form == kHex && !hexChars(in + pos + prefix, wire, row.valueEncoding == KVX_ENC_EBCDIC))
             return KVX_ERR_UNPACK;
         steps[i] = Step{n, pos + prefix, static_cast<uint8_t>(prefix), form};
-        reach = running + n > reach ? running + n : reach;
+        const uint32_t ends = static_cast<uint32_t>(running) + static_cast<uint32_t>(n);
+        reach = ends > reach ? ends : reach;
         total += n;
         running += wire;
         stored += keptSize;
         pos += prefix + wire;
     }
-    if (KVX_RARELY(stored > KVX_MSG_DATA_SIZE || (dialect->unpackBound > 0 && reach >= dialect->unpackBound)))
+    if (KVX_RARELY(stored > KVX_MSG_DATA_SIZE ||
+                   (dialect->unpackBound > 0 && reach >= static_cast<uint32_t>(dialect->unpackBound))))
         return KVX_ERR_UNPACK;
     if (KVX_RARELY(total > capacity)) return KVX_ERR_CAPACITY;
 
