@@ -112,14 +112,16 @@ void iso9797Mac(const TdesKey &key, MacChain chain, Padding padding, const uint8
     base::wipeSecret(&m, sizeof m);
 }
 
+namespace {
+
 // Each lane chains its message under K1 in the table DES, all lanes through
-// the rounds at once; a lane whose message has chained its last block
-// finishes it with the rest of the TDES encryption and takes the next
-// message. Idle lanes (fewer messages left than lanes) run a zero block,
-// whose result is dropped.
-void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedule &first, Padding padding,
-                          size_t count, const uint8_t *const *data, const int32_t *lengths, uint8_t *macs) {
-    constexpr int kLanes = cardcipher::kPackedLanes;
+// the rounds at once (`crypt`, kLanes blocks a call); a lane whose message
+// has chained its last block finishes it with the rest of the TDES
+// encryption and takes the next message. Idle lanes (fewer messages left
+// than lanes) run a zero block, whose result is dropped.
+template <int kLanes, void (*crypt)(uint64_t *, const cardcipher::PackedKeySchedule &)>
+void retailMacLanes(const TdesKey &key, const cardcipher::PackedKeySchedule &first, Padding padding,
+                    size_t count, const uint8_t *const *data, const int32_t *lengths, uint8_t *macs) {
     Lane lanes[kLanes];
     uint64_t acc[kLanes] = {0};
     uint64_t words[kLanes];
@@ -136,7 +138,7 @@ void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedul
     while (busy > 0) {
         for (int k = 0; k < kLanes; ++k)
             words[k] = lanes[k].busy ? acc[k] ^ laneBlock(lanes[k], lanes[k].next) : 0;
-        cardcipher::packedCryptLanes(words, first);
+        crypt(words, first);
         for (int k = 0; k < kLanes; ++k) {
             Lane &lane = lanes[k];
             if (!lane.busy) continue;
@@ -160,6 +162,22 @@ void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedul
     base::wipeSecret(acc, sizeof acc);
     base::wipeSecret(words, sizeof words);
     base::wipeSecret(lanes, sizeof lanes);
+}
+
+// Messages from which the wide lanes pay: below, four scalar lanes cost
+// less than sixteen vector lanes mostly idle.
+constexpr size_t kWideFrom = 5;
+
+}  // namespace
+
+void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedule &first, Padding padding,
+                          size_t count, const uint8_t *const *data, const int32_t *lengths, uint8_t *macs) {
+    if (count >= kWideFrom && cardcipher::wideLanesAvailable())
+        retailMacLanes<cardcipher::kWideLanes, cardcipher::packedCryptWide>(key, first, padding, count, data,
+                                                                           lengths, macs);
+    else
+        retailMacLanes<cardcipher::kPackedLanes, cardcipher::packedCryptLanes>(key, first, padding, count, data,
+                                                                              lengths, macs);
 }
 
 }  // namespace crypto

@@ -34,7 +34,8 @@ void iso9797Mac(const TdesKey &key, MacChain chain, Padding padding, const uint8
 // lengths[i] bytes at data[i] (each checked by the caller: not negative, data
 // not null when a length is above 0), its 8-byte MAC written to macs + 8 * i,
 // exactly as iso9797Mac writes it. The chains of up to
-// cardcipher::kPackedLanes messages run at once.
+// cardcipher::kPackedLanes messages run at once, or of up to kWideLanes in
+// the vector lanes where the processor has them and enough messages come.
 void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedule &first, Padding padding,
                           size_t count, const uint8_t *const *data, const int32_t *lengths, uint8_t *macs);
 

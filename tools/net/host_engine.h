@@ -47,7 +47,7 @@ int32_t packWithMac(const KvxDialect &dialect, const HostKey &key, KvxMessage &m
                     int32_t capacity);
 
 // Frames of one read that answerBatch takes at once.
-constexpr size_t kHostBatch = 8;
+constexpr size_t kHostBatch = 16;
 
 // A request of a batch, unpacked ahead, with the MAC of its bytes under
 // the MAC key when its rule checks one (macReady).
