@@ -227,19 +227,8 @@ private:
                     out_.erase(out_.begin() + static_cast<long>(i == 0 ? start : ends[i - 1]),
                                out_.begin() + static_cast<long>(ends[i]));
             for (size_t i = 0; i < done; ++i) in_.consume(lengths[i]);
-            sendNow();
         }
         flush();
-    }
-
-    // The answers so far on their way while the next batch is answered, as
-    // far as the socket takes them without waiting: the client's next
-    // requests then overlap the rest of this read's answers. With a write
-    // pending they wait for flush(), behind it.
-    void sendNow() {
-        if (writing_ || closed_ || out_.empty()) return;
-        const size_t n = stream_.writeNow(out_.data(), out_.size());
-        out_.erase(out_.begin(), out_.begin() + static_cast<long>(n));
     }
 
     // Moves the response at out_[from..] to a timer that sends it later.

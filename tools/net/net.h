@@ -21,9 +21,7 @@
 //   Stream                        a socket, wrapped in TLS when a context is
 //                                 given; every member runs on the thread of
 //                                 its io_context, one operation of each kind
-//                                 (read, write) at a time; writeNow writes
-//                                 what the socket takes at once, without
-//                                 waiting, where no write is pending
+//                                 (read, write) at a time
 #ifndef KVX_TOOLS_NET_H
 #define KVX_TOOLS_NET_H
 
@@ -99,20 +97,6 @@ public:
             asio::async_write(*tls_, buffer, std::forward<Handler>(handler));
         else
             asio::async_write(plain_, buffer, std::forward<Handler>(handler));
-    }
-
-    // Of `size` bytes at `data`, those a plain socket takes at once (0 when
-    // it would block, fails, or the stream is TLS): a host sends a batch's
-    // answers while it answers the next. Only while no write() is pending,
-    // so that bytes leave in order. A failure is left for the next write()
-    // to report.
-    size_t writeNow(const uint8_t *data, size_t size) {
-        if (tls_ || size == 0) return 0;
-        asio::error_code ec;
-        if (!plain_.non_blocking()) plain_.non_blocking(true, ec);
-        if (ec) return 0;
-        const size_t n = plain_.write_some(asio::buffer(data, size), ec);
-        return ec ? 0 : n;
     }
 
     // Cancels what is pending; the handlers see operation_aborted.
