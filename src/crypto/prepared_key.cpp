@@ -90,6 +90,49 @@ const TdesLaneKeys *preparedTdesLaneKeys(const KvxPreparedKey &prepared) {
     return std::launder(reinterpret_cast<const TdesLaneKeys *>(storage(prepared) + kLanesAt));
 }
 
+namespace {
+
+// One DES step of every block, in lane calls: the wide lanes for more
+// blocks than four scalar lanes take, the scalar lanes for the rest.
+void desStep(const cardcipher::PackedKeySchedule &schedule, uint64_t *blocks, size_t count) {
+    size_t at = 0;
+    if (count > static_cast<size_t>(cardcipher::kPackedLanes) && cardcipher::wideLanesAvailable()) {
+        for (; at < count; at += cardcipher::kWideLanes) {
+            uint64_t lanes[cardcipher::kWideLanes] = {0};
+            const size_t n = count - at < cardcipher::kWideLanes ? count - at : cardcipher::kWideLanes;
+            for (size_t k = 0; k < n; ++k) lanes[k] = blocks[at + k];
+            cardcipher::packedCryptWide(lanes, schedule);
+            for (size_t k = 0; k < n; ++k) blocks[at + k] = lanes[k];
+            base::wipeSecret(lanes, sizeof lanes);
+        }
+        return;
+    }
+    for (; at < count; at += cardcipher::kPackedLanes) {
+        uint64_t lanes[cardcipher::kPackedLanes] = {0};
+        const size_t n = count - at < cardcipher::kPackedLanes ? count - at : cardcipher::kPackedLanes;
+        for (size_t k = 0; k < n; ++k) lanes[k] = blocks[at + k];
+        cardcipher::packedCryptLanes(lanes, schedule);
+        for (size_t k = 0; k < n; ++k) blocks[at + k] = lanes[k];
+        base::wipeSecret(lanes, sizeof lanes);
+    }
+}
+
+}  // namespace
+
+void tdesEcbLanes(const TdesLaneKeys &keys, bool encipher, uint64_t *blocks, size_t count) {
+    if (count == 0) return;
+    cardcipher::PackedKeySchedule schedule;
+    // Enciphering: E under K1, D under K2, E under K3; deciphering: D under
+    // K3, E under K2, D under K1.
+    for (int step = 0; step < 3; ++step) {
+        const int key = encipher ? step : 2 - step;
+        const bool reversed = (step == 1) == encipher;
+        cardcipher::packedKeySchedule(keys.image[key], schedule, reversed);
+        desStep(schedule, blocks, count);
+    }
+    base::wipeSecret(&schedule, sizeof schedule);
+}
+
 const AesKey *preparedAesEncrypt(const KvxPreparedKey &prepared) {
     if (!isPrepared(prepared, KVX_CIPHER_AES)) return nullptr;
     const AesKey *key = std::launder(reinterpret_cast<const AesKey *>(storage(prepared)));

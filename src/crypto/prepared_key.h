@@ -15,6 +15,7 @@
 #ifndef KVX_CRYPTO_PREPARED_KEY_H
 #define KVX_CRYPTO_PREPARED_KEY_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cardcipher/packed_des.h"
@@ -42,6 +43,14 @@ struct TdesLaneKeys {
 
 // The lane keys of a prepared TDES key, or null as above.
 const TdesLaneKeys *preparedTdesLaneKeys(const KvxPreparedKey &prepared);
+
+// TDES ECB of `count` blocks (words, the standard's bit 1 on top) in place
+// under the lane keys: enciphered (K1, then K2 deciphering, then K3) or
+// deciphered (the reverse), the same blocks TdesKey gives, the blocks
+// through cardcipher's table DES side by side (its vector lanes where the
+// processor has them and enough blocks come). The schedules it makes are
+// wiped before it returns.
+void tdesEcbLanes(const TdesLaneKeys &keys, bool encipher, uint64_t *blocks, size_t count);
 const AesKey *preparedAesEncrypt(const KvxPreparedKey &prepared);
 const AesKey *preparedAesDecrypt(const KvxPreparedKey &prepared);
 
