@@ -278,8 +278,8 @@ void TranslateMany(benchmark::State &state) {
     kvx_key_wipe(&to);
 }
 
-BENCHMARK(TranslateMany<true>)->Name("kvx_pin_many/kvx/16");
-BENCHMARK(TranslateMany<false>)->Name("kvx_pin_many/baseline_one_call_each/16");
+BENCHMARK(TranslateMany<true>)->Name("kvx_pin_many/kvx/16x8");
+BENCHMARK(TranslateMany<false>)->Name("kvx_pin_many/baseline_one_call_each/16x8");
 BENCHMARK(Encrypt0Kvx)->Name("kvx_pin_encrypt_format0_tdes16/kvx");
 BENCHMARK(Encrypt0Openssl)->Name("kvx_pin_encrypt_format0_tdes16/openssl");
 BENCHMARK(Encrypt4Kvx)->Name("kvx_pin_encrypt_format4_aes128/kvx");
