@@ -609,6 +609,17 @@ __attribute__((always_inline)) inline int32_t readBitmap(const KvxSubfieldTable 
     const int32_t bytes = hex ? 2 * size : size;
     if (n < bytes) return KVX_ERR_COMPOSITE;
     bits[0] = bits[1] = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (!hex) {  // a word a half, its bytes turned
+        std::memcpy(&bits[0], data, 8);
+        bits[0] = __builtin_bswap64(bits[0]) & ~(uint64_t{1} << 63);
+        if (size == 16) {
+            std::memcpy(&bits[1], data + 8, 8);
+            bits[1] = __builtin_bswap64(bits[1]);
+        }
+        return bytes;
+    }
+#endif
     for (int32_t i = 0; i < size; ++i) {
         uint8_t b = data[i];
         if (hex) {
@@ -693,6 +704,31 @@ __attribute__((always_inline)) inline void copyValue(uint8_t *to, const uint8_t 
     codec::moveBytes(to, from, static_cast<size_t>(length));
 }
 
+// The header of a TLV subelement with a 2-character tag and `Size` (2 or
+// 3) ASCII length digits at `p`, which has as many bytes: the tag in `*id`
+// (as bigEndian reads it), the length or -1 as digitsAt gives them, from
+// one or two words where the machine is little-endian.
+template <int32_t Size>
+__attribute__((always_inline)) inline int32_t shortHeader(const uint8_t *p, uint32_t *id) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t w = 0;
+    std::memcpy(&w, p, 4);
+    *id = (w & 0xFFu) << 8 | ((w >> 8) & 0xFFu);
+    if (Size == 2) {
+        const uint32_t x = (w >> 16) ^ 0x3030u;
+        if (((x | (x + 0x7676u)) & 0x8080u) != 0) return -1;
+        return static_cast<int32_t>((x & 0xFFu) * 10 + (x >> 8));
+    }
+    // Three digits: bytes 2 to 4, the last read on its own.
+    const uint32_t x = ((w >> 16) | uint32_t{p[4]} << 16) ^ 0x303030u;
+    if (((x | (x + 0x767676u)) & 0x808080u) != 0) return -1;
+    return static_cast<int32_t>((x & 0xFFu) * 100 + ((x >> 8) & 0xFFu) * 10 + (x >> 16));
+#else
+    *id = bigEndian(p, 2);
+    return digitsAt(p + 2, Size);
+#endif
+}
+
 // The direct walks of TLV and bitmap values, for a plan whose entries are
 // its slots in order: the wanted subfields matched in their order, each
 // value copied as it is found. False when they do not come in that order or
@@ -700,74 +736,86 @@ __attribute__((always_inline)) inline void copyValue(uint8_t *to, const uint8_t 
 // Wanted: the first subelement of a tag counts, checked against its row; a
 // walk that stops refuses the subfields not yet found; one that ends leaves
 // them absent.
-template <int32_t Tag, int32_t Size>
-bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const uint8_t *data, int32_t n,
-               int32_t *lengths, Direct &o) {
+//
+// Roomy: the room left holds the whole composite value, so every value its
+// walk copies fits (they lie apart inside it) and none is checked.
+template <int32_t Tag, int32_t Size, bool Roomy>
+__attribute__((noinline)) bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count,
+                                         const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
     const int32_t tag = Tag != 0 ? Tag : t.tagLength;
     const int32_t size = Size != 0 ? Size : t.lengthSize;
     const bool binary = Size == 0 && t.lengthEncoding == KVX_ENC_BINARY;
-    uint8_t *const dst = o.dst;
-    const int32_t room = o.room;
-    int32_t used = o.used;
-    // The values lie apart inside the n bytes: when those fit, all do.
-    const bool roomy = room - used >= n;
+    // Walked with pointers: the subelement at p, the next value's place at
+    // to, the wanted one at w and its length at length; got, the
+    // length of the subelement at hand.
+    const uint8_t *p = data;
+    const uint8_t *const end = data + n;
+    uint8_t *to = o.dst + o.used;
+    uint8_t *const last = o.dst + o.room;  // the room's end
+    const Slot *w = want;
+    const Slot *const wend = want + (count > 0 ? count : 0);
+    int32_t *length = lengths;
     bool any = false;
-    int32_t k = 0;
-    int32_t pos = 0;
     int32_t code = KVX_ERR_ABSENT;
-    while (pos < n && k < count) {
-        if (n - pos < tag + size) {
+    while (p < end && w < wend) {
+        if (end - p < tag + size) {
             code = KVX_ERR_COMPOSITE;
             break;
         }
-        const uint32_t id = bigEndian(data + pos, tag);
-        const int32_t length = binary ? static_cast<int32_t>(bigEndian(data + pos + tag, size))
-                                      : digitsAt(data + pos + tag, size);
-        const int32_t at = pos + tag + size;
-        if (length < 0 || n - at < length) {
+        uint32_t id = 0;
+        const int32_t got = Tag == 2 && Size != 0 ? shortHeader<Size>(p, &id)
+                             : (id = bigEndian(p, tag), binary ? static_cast<int32_t>(bigEndian(p + tag, size))
+                                                               : digitsAt(p + tag, size));
+        p += tag + size;
+        if (got < 0 || end - p < got) {
             code = KVX_ERR_COMPOSITE;
             break;
         }
-        if (id == want[k].id) {
-            if (length > want[k].most) {
-                lengths[k] = KVX_ERR_COMPOSITE;
+        if (id == w->id) {
+            if (got > w->most) {
+                *length = KVX_ERR_COMPOSITE;
                 o.refused = true;
             } else {
-                if (!roomy && room - used < length) return false;
-                copyValue(dst + used, data + at, length, n - at);
-                used += length;
-                lengths[k] = length;
+                if (!Roomy && last - to < got) return false;
+                copyValue(to, p, got, static_cast<int32_t>(end - p));
+                to += got;
+                *length = got;
                 any = true;
             }
-            ++k;
-        } else if (id > want[k].id) {
+            ++w;
+            ++length;
+        } else if (id > w->id) {
             // A later wanted tag before this one: out of order.
-            for (int32_t j = k + 1; j < count && want[j].id <= id; ++j)
-                if (want[j].id == id) return false;
+            for (const Slot *j = w + 1; j < wend && j->id <= id; ++j)
+                if (j->id == id) return false;
         }
-        pos = at + length;
+        p += got;
     }
-    if (k < count && code != KVX_ERR_ABSENT) o.refused = true;
-    for (; k < count; ++k) lengths[k] = code;
-    o.used = used;
+    if (w < wend && code != KVX_ERR_ABSENT) o.refused = true;
+    for (; w < wend; ++w) *length++ = code;
+    o.used = static_cast<int32_t>(to - o.dst);
     o.any |= any;
     return true;
 }
 
-bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map, const Slot *want,
-                  int32_t count, const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
+template <bool Roomy>
+__attribute__((noinline)) bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map,
+                                            const Slot *want, int32_t count, const uint8_t *data, int32_t n,
+                                            int32_t *lengths, Direct &o) {
     constexpr int32_t kPassed = INT32_MIN + 1;  // a wanted bit the bitmap does not set
     int32_t code = KVX_ERR_ABSENT;
-    int32_t k = 0;
+    // As in directTlv: the next value's place at to, the wanted one at w
+    // and its length at length.
+    const Slot *w = want;
+    const Slot *const wend = want + (count > 0 ? count : 0);
+    int32_t *length = lengths;
     bool passed = false;
-    uint8_t *const dst = o.dst;
-    const int32_t room = o.room;
-    int32_t used = o.used;
+    uint8_t *to = o.dst + o.used;
+    uint8_t *const last = o.dst + o.room;
     bool any = false;
     int32_t pos = 0;
     uint64_t bits[2] = {0, 0};
-    const bool roomy = room - used >= n;  // as in directTlv
-    const int32_t rows = t.count;          // held here: the copies below could be to its bytes
+    const int32_t rows = t.count;  // held here: the copies below could be to its bytes
     if (n == 0) goto end;  // an empty value: no subfield
     pos = readBitmap(t, data, n, bits);
     if (pos < 0) {
@@ -778,36 +826,38 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
         for (uint64_t left = bits[word]; left != 0;) {
             const int bit = nextField(&left, word);
             const uint8_t r = map[bit - 1];
-            int32_t length = 0;
-            const int32_t at = pos >= n || r >= rows ? KVX_ERR_COMPOSITE : formatValue(formats[r], data, n, pos, &length);
+            int32_t got = 0;
+            const int32_t at = pos >= n || r >= rows ? KVX_ERR_COMPOSITE : formatValue(formats[r], data, n, pos, &got);
             if (at < 0) {
                 code = KVX_ERR_COMPOSITE;
                 goto end;
             }
-            while (k < count && want[k].id < static_cast<uint32_t>(bit)) {
-                lengths[k++] = kPassed;
+            while (w < wend && w->id < static_cast<uint32_t>(bit)) {
+                *length++ = kPassed;
+                ++w;
                 passed = true;
             }
-            if (k < count && want[k].id == static_cast<uint32_t>(bit)) {
-                if (!roomy && room - used < length) return false;
-                copyValue(dst + used, data + at, length, n - at);
-                used += length;
-                lengths[k++] = length;
+            if (w < wend && w->id == static_cast<uint32_t>(bit)) {
+                if (!Roomy && last - to < got) return false;
+                copyValue(to, data + at, got, n - at);
+                to += got;
+                *length++ = got;
+                ++w;
                 any = true;
-                if (k == count && !passed) goto end;  // every wanted one found
+                if (w == wend && !passed) goto end;  // every wanted one found
             }
-            pos = at + length;
+            pos = at + got;
         }
     }
     if (pos < n) code = KVX_ERR_COMPOSITE;  // bytes after the last subfield
 end:
-    if (code != KVX_ERR_ABSENT && (k < count || passed)) o.refused = true;
+    if (code != KVX_ERR_ABSENT && (w < wend || passed)) o.refused = true;
     if (passed) {
-        for (int32_t j = 0; j < k; ++j)
-            if (lengths[j] == kPassed) lengths[j] = code;
+        for (int32_t *j = lengths; j < length; ++j)
+            if (*j == kPassed) *j = code;
     }
-    for (int32_t j = k; j < count; ++j) lengths[j] = code;
-    o.used = used;
+    while (w++ < wend) *length++ = code;
+    o.used = static_cast<int32_t>(to - o.dst);
     o.any |= any;
     return true;
 }
@@ -836,17 +886,23 @@ void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const 
     const uint8_t *data = value + base;
     const Slot *want = plan.slot + node.first;
     if (direct != nullptr && t.layout == KVX_LAYOUT_BITMAP) {
-        if (!directBitmap(t, plan.format + t.first, plan.map[node.map], want, node.count, data, n, lengths, *direct))
-            direct->lost = true;
+        const bool in = direct->room - direct->used >= n
+                            ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want, node.count,
+                                                 data, n, lengths, *direct)
+                            : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want, node.count,
+                                                  data, n, lengths, *direct);
+        if (!in) direct->lost = true;
         return;
     }
     if (direct != nullptr && t.layout == KVX_LAYOUT_TLV) {
         const bool ascii = t.lengthEncoding == KVX_ENC_ASCII;
-        const bool in = ascii && t.tagLength == 2 && t.lengthSize == 2
-                            ? directTlv<2, 2>(t, want, node.count, data, n, lengths, *direct)
+        const bool roomy = direct->room - direct->used >= n;
+        const bool in = !roomy ? directTlv<0, 0, false>(t, want, node.count, data, n, lengths, *direct)
+                        : ascii && t.tagLength == 2 && t.lengthSize == 2
+                            ? directTlv<2, 2, true>(t, want, node.count, data, n, lengths, *direct)
                         : ascii && t.tagLength == 2 && t.lengthSize == 3
-                            ? directTlv<2, 3>(t, want, node.count, data, n, lengths, *direct)
-                            : directTlv<0, 0>(t, want, node.count, data, n, lengths, *direct);
+                            ? directTlv<2, 3, true>(t, want, node.count, data, n, lengths, *direct)
+                            : directTlv<0, 0, true>(t, want, node.count, data, n, lengths, *direct);
         if (!in) direct->lost = true;
         return;
     }

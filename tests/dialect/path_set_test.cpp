@@ -182,10 +182,15 @@ void randomMessage(const KvxDialect &d, const std::vector<std::string> &paths, s
 class PathSets : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (GetParam() == 0)
-            kvxtest::compositeDialect(d);
-        else
+        if (GetParam() == 1) {
             d = networkDialect();
+        } else {
+            kvxtest::compositeDialect(d);
+            if (GetParam() == 2) {  // the other forms: 3 length digits, a binary 16-byte bitmap
+                d.tables[2].lengthSize = 3;
+                d.tables[5].bitmapSize = 16;
+            }
+        }
         ASSERT_EQ(kvx_dialect_check(&d), KVX_OK);
         for (const std::string &p : everyPath(d)) paths.push_back(p);
         for (const std::string &p : wireOrder(d)) inOrder.push_back(p);
@@ -196,7 +201,7 @@ protected:
 };
 
 TEST_P(PathSets, ReadExactlyWhatGetPathsReads) {
-    std::mt19937 rng(GetParam() == 0 ? 23 : 48);
+    std::mt19937 rng(GetParam() == 0 ? 23 : GetParam() == 1 ? 48 : 127);
     static KvxMessage m;
     static KvxPathSet set;
     for (int round = 0; round < 300; ++round) {
@@ -227,7 +232,7 @@ TEST_P(PathSets, ReadExactlyWhatGetPathsReads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, PathSets, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Dialects, PathSets, ::testing::Values(0, 1, 2));
 
 class PathSetRefusals : public ::testing::Test {
 protected:
