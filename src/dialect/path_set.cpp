@@ -599,6 +599,30 @@ __attribute__((always_inline)) inline int32_t formatValue(Format f, const uint8_
     return pos;
 }
 
+// formatValue for a subfield behind a bitmap (`pos` at least 8, the
+// bitmap's bytes before it): a 6-digit ASCII prefix, the common one, read
+// as one word that ends with it, the two bytes before it masked off.
+__attribute__((always_inline)) inline int32_t bitmapValue(Format f, const uint8_t *data, int32_t n, int32_t pos,
+                                                          int32_t *length) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (f.prefix == 6 && f.binary == 0 && pos >= 2) {
+        if (n - pos < 6) return KVX_ERR_COMPOSITE;
+        uint64_t w = 0;
+        std::memcpy(&w, data + pos - 2, 8);
+        // As digitsAt: the digits at the top, zeros ahead of them.
+        uint64_t v = (w ^ 0x3030303030303030ULL) & 0xFFFFFFFFFFFF0000ULL;
+        if (((v | (v + 0x7676767676760000ULL)) & 0x8080808080808080ULL) != 0) return KVX_ERR_COMPOSITE;
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+        const int32_t value = static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
+        if (value > f.most || n - pos - 6 < value) return KVX_ERR_COMPOSITE;
+        *length = value;
+        return pos + 6;
+    }
+#endif
+    return formatValue(f, data, n, pos, length);
+}
+
 // The bitmap at the start of a bitmap table's value as two words, bit 1
 // (never a subfield) cleared: its bytes, or KVX_ERR_COMPOSITE when it is cut
 // short or not hexadecimal.
@@ -827,7 +851,7 @@ __attribute__((noinline)) bool directBitmap(const KvxSubfieldTable &t, const For
             const int bit = nextField(&left, word);
             const uint8_t r = map[bit - 1];
             int32_t got = 0;
-            const int32_t at = pos >= n || r >= rows ? KVX_ERR_COMPOSITE : formatValue(formats[r], data, n, pos, &got);
+            const int32_t at = pos >= n || r >= rows ? KVX_ERR_COMPOSITE : bitmapValue(formats[r], data, n, pos, &got);
             if (at < 0) {
                 code = KVX_ERR_COMPOSITE;
                 goto end;

@@ -418,4 +418,43 @@ TEST_F(PathSetRefusals, LengthDigitsOutsideZeroToNineAreRefused) {
     }
 }
 
+// A bitmap subfield's 6-digit prefix (127.2: LLLLLL, at most 50) read as one
+// word: a digit out of place anywhere in it, a length one past the value's
+// end or past the row's most, a prefix cut short, each refused through a
+// set as through its path; an exact one read.
+TEST_F(PathSetRefusals, SixDigitPrefixesReadAsTheirPathReadsThem) {
+    const std::string bitmap("\x40\0\0\0\0\0\0\0", 8);  // bit 2 alone
+    const std::string fifty(50, 'x');
+    const struct {
+        std::string value;
+        int32_t result;
+    } cases[] = {
+        {"000004ABCD", 4},
+        {"000000", 0},
+        {"000050" + fifty, 50},
+        {"000005ABCD", KVX_ERR_COMPOSITE},
+        {"000051" + fifty + "x", KVX_ERR_COMPOSITE},
+        {"/00004ABCD", KVX_ERR_COMPOSITE},
+        {"00:004ABCD", KVX_ERR_COMPOSITE},
+        {"00000/ABCD", KVX_ERR_COMPOSITE},
+        {"00000:ABCD", KVX_ERR_COMPOSITE},
+        {"0000 4ABCD", KVX_ERR_COMPOSITE},
+        {"00004", KVX_ERR_COMPOSITE},
+    };
+    const char *paths[1] = {"127.2"};
+    ASSERT_EQ(kvx_paths_prepare(&d, paths, 1, &set, nullptr), KVX_OK);
+    for (const auto &c : cases) {
+        const std::string value = bitmap + c.value;
+        ASSERT_EQ(kvx_msg_set(&d, &m, 127, reinterpret_cast<const uint8_t *>(value.data()),
+                              static_cast<int32_t>(value.size())),
+                  KVX_OK)
+            << c.value;
+        uint8_t out[64] = {};
+        EXPECT_EQ(kvx_msg_get_path(&d, &m, "127.2", out, sizeof out), c.result) << c.value;
+        const Read r = bySet(d, m, set, 1, 100);
+        EXPECT_EQ(r.result, c.result) << c.value;
+        EXPECT_TRUE(r == byPaths(d, m, {"127.2"}, 100)) << c.value;
+    }
+}
+
 }  // namespace
