@@ -888,7 +888,7 @@ end:
 
 // Resolves the slots of `node`: its composite value found (the field's, or
 // its source slot's inside it) and walked.
-void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node, FieldValues &values,
+__attribute__((noinline)) void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node, FieldValues &values,
               int32_t *at, int32_t *length, Direct *direct) {
     int32_t *const lengths = length + node.first;
     const uint8_t *value = nullptr;
@@ -941,6 +941,35 @@ void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const 
     }
 }
 
+// walkNode for a direct plan, kept small for its common nodes: a field's
+// own TLV or bitmap value, walked the direct way; others go to walkNode.
+__attribute__((always_inline)) inline void walkDirect(const KvxDialect &d, const KvxMessage &m, const Plan &plan,
+                                                      const Node &node, FieldValues &values, int32_t *at,
+                                                      int32_t *length, Direct &direct) {
+    const KvxSubfieldTable &t = d.tables[node.table];
+    const bool tlv = t.layout == KVX_LAYOUT_TLV && t.lengthEncoding == KVX_ENC_ASCII && t.tagLength == 2 &&
+                     t.lengthSize == 2;
+    if (node.source >= 0 || (!tlv && t.layout != KVX_LAYOUT_BITMAP) || t.first + t.count > KVX_SUBFIELD_ROWS)
+        return walkNode(d, m, plan, node, values, at, length, &direct);
+    int32_t *const lengths = length + node.first;
+    const uint8_t *data = nullptr;
+    const int32_t n = fieldValue(d, m, node.field, values, &data);
+    if (n < 0) {
+        for (int32_t k = 0; k < node.count; ++k) lengths[k] = n;
+        if (n != KVX_ERR_ABSENT) direct.refused = true;
+        return;
+    }
+    const Slot *want = plan.slot + node.first;
+    const bool roomy = direct.room - direct.used >= n;
+    const bool in = tlv ? (roomy ? directTlv<2, 2, true>(t, want, node.count, data, n, lengths, direct)
+                                 : directTlv<0, 0, false>(t, want, node.count, data, n, lengths, direct))
+                        : roomy ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want, node.count,
+                                                     data, n, lengths, direct)
+                                : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want, node.count,
+                                                      data, n, lengths, direct);
+    if (!in) direct.lost = true;
+}
+
 }  // namespace
 
 int32_t preparePaths(const KvxDialect *dialect, const char *const *paths, int32_t count, KvxPathSet *set,
@@ -988,7 +1017,7 @@ int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const K
         uint8_t buffer[kDirectBytes + 16];  // room for copyValue's last block
         Direct direct{buffer, capacity < kDirectBytes ? capacity : kDirectBytes, 0, false, false, false};
         for (int32_t n = 0; n < plan.nodes; ++n)
-            walkNode(*dialect, *message, plan, plan.node[n], values, at, length, &direct);
+            walkDirect(*dialect, *message, plan, plan.node[n], values, at, length, direct);
         if (!direct.lost) {
             for (int32_t i = 0; i < count && direct.refused; ++i) {
                 if (length[i] < 0 && length[i] != KVX_ERR_ABSENT) {
