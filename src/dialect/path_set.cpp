@@ -52,6 +52,11 @@ constexpr uint8_t kNoBitRow = 0xFF;     // a bit without a row
 constexpr int16_t kWhole = -1;          // an entry of a field alone
 constexpr int32_t kUnresolved = INT32_MIN;  // a slot's length while its walk goes on
 constexpr int32_t kDirectBytes = 2048;  // values a read copies as it walks, at most
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;  // digits read as words (directSixes)
+#else
+constexpr bool kLittleEndian = false;
+#endif
 
 // One composite value to walk: the value of field `field` (source -1) or of
 // slot `source` inside it; its table; the ids wanted in it, slots [first,
@@ -60,7 +65,7 @@ struct Node {
     uint8_t field;
     uint8_t table;
     uint8_t map;  // a bitmap table's row map (Plan.map)
-    uint8_t reserved;
+    uint8_t six;  // 1 for a bitmap table whose every row has a 6-digit ASCII prefix
     int16_t source;
     uint16_t first;
     uint16_t count;
@@ -249,7 +254,13 @@ private:
             }
         }
         tables_[table] = true;
-        if (d_.tables[table].layout == KVX_LAYOUT_BITMAP) node.map = mapFor(table);
+        if (d_.tables[table].layout == KVX_LAYOUT_BITMAP) {
+            node.map = mapFor(table);
+            const KvxSubfieldTable &t = d_.tables[table];
+            node.six = 1;
+            for (int32_t i = 0; i < t.count; ++i)
+                if (plan.format[t.first + i].prefix != 6 || plan.format[t.first + i].binary != 0) node.six = 0;
+        }
         *index = plan.nodes++;
         return KVX_OK;
     }
@@ -602,10 +613,10 @@ __attribute__((always_inline)) inline int32_t formatValue(Format f, const uint8_
 // formatValue for a subfield behind a bitmap (`pos` at least 8, the
 // bitmap's bytes before it): a 6-digit ASCII prefix, the common one, read
 // as one word that ends with it, the two bytes before it masked off.
-__attribute__((always_inline)) inline int32_t bitmapValue(Format f, const uint8_t *data, int32_t n, int32_t pos,
-                                                          int32_t *length) {
+__attribute__((always_inline)) inline int32_t sixDigitValue(int32_t most, const uint8_t *data, int32_t n, int32_t pos,
+                                                            int32_t *length) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (f.prefix == 6 && f.binary == 0 && pos >= 2) {
+    {
         if (n - pos < 6) return KVX_ERR_COMPOSITE;
         uint64_t w = 0;
         std::memcpy(&w, data + pos - 2, 8);
@@ -615,28 +626,37 @@ __attribute__((always_inline)) inline int32_t bitmapValue(Format f, const uint8_
         v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
         v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
         const int32_t value = static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
-        if (value > f.most || n - pos - 6 < value) return KVX_ERR_COMPOSITE;
+        if (value > most || n - pos - 6 < value) return KVX_ERR_COMPOSITE;
         *length = value;
         return pos + 6;
     }
+#else
+    return formatValue(Format{6, 0, static_cast<uint16_t>(most)}, data, n, pos, length);
 #endif
+}
+
+__attribute__((always_inline)) inline int32_t bitmapValue(Format f, const uint8_t *data, int32_t n, int32_t pos,
+                                                          int32_t *length) {
+    if (f.prefix == 6 && f.binary == 0 && pos >= 2) return sixDigitValue(f.most, data, n, pos, length);
     return formatValue(f, data, n, pos, length);
 }
 
 // The bitmap at the start of a bitmap table's value as two words, bit 1
 // (never a subfield) cleared: its bytes, or KVX_ERR_COMPOSITE when it is cut
 // short or not hexadecimal.
+__attribute__((noinline)) int32_t readBitmapBytes(const uint8_t *data, int32_t size, bool hex, uint64_t *bits);
+
 __attribute__((always_inline)) inline int32_t readBitmap(const KvxSubfieldTable &t, const uint8_t *data, int32_t n,
                                                          uint64_t *bits) {
     const int32_t size = t.bitmapSize == 16 ? 16 : 8;
     const bool hex = t.bitmapEncoding == KVX_ENC_ASCII;
     const int32_t bytes = hex ? 2 * size : size;
     if (n < bytes) return KVX_ERR_COMPOSITE;
-    bits[0] = bits[1] = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (!hex) {  // a word a half, its bytes turned
         std::memcpy(&bits[0], data, 8);
         bits[0] = __builtin_bswap64(bits[0]) & ~(uint64_t{1} << 63);
+        bits[1] = 0;
         if (size == 16) {
             std::memcpy(&bits[1], data + 8, 8);
             bits[1] = __builtin_bswap64(bits[1]);
@@ -644,6 +664,13 @@ __attribute__((always_inline)) inline int32_t readBitmap(const KvxSubfieldTable 
         return bytes;
     }
 #endif
+    return readBitmapBytes(data, size, hex, bits);
+}
+
+// readBitmap's bytes one by one, or two hexadecimal digits a byte.
+int32_t readBitmapBytes(const uint8_t *data, int32_t size, bool hex, uint64_t *bits) {
+    const int32_t bytes = hex ? 2 * size : size;
+    bits[0] = bits[1] = 0;
     for (int32_t i = 0; i < size; ++i) {
         uint8_t b = data[i];
         if (hex) {
@@ -886,6 +913,86 @@ end:
     return true;
 }
 
+// directBitmap<true> for a node whose every row has a 6-digit ASCII prefix
+// (Node.six): each read as sixDigitValue reads it, with only the row's
+// longest value looked up, walked with pointers (p the next subfield, end
+// the value's end) so that the loop holds its values in registers.
+__attribute__((noinline)) bool directSixes(const Plan &plan, const Node &node, const KvxSubfieldTable &t,
+                                           const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
+    constexpr int32_t kPassed = INT32_MIN + 1;  // as in directBitmap
+    const Format *const formats = plan.format + t.first;
+    const uint8_t *const map = plan.map[node.map];
+    const Slot *w = plan.slot + node.first;
+    const Slot *const wend = w + node.count;
+    int32_t *length = lengths;
+    int32_t code = KVX_ERR_ABSENT;
+    bool passed = false;
+    bool any = false;
+    uint8_t *to = o.dst + o.used;
+    const uint8_t *p = data;
+    const uint8_t *const end = data + n;
+    uint64_t bits[2] = {0, 0};
+    const int32_t rows = t.count;
+    int32_t pos = 0;
+    if (n == 0) goto end;
+    pos = readBitmap(t, data, n, bits);
+    if (pos < 0) {
+        code = KVX_ERR_COMPOSITE;
+        goto end;
+    }
+    p = data + pos;  // at least 8 bytes in: the word before a prefix may be read
+    for (int word = 0; word < 2; ++word) {
+        for (uint64_t left = bits[word]; left != 0;) {
+            const int bit = nextField(&left, word);
+            const uint8_t r = map[bit - 1];
+            if (r >= rows || end - p < 6) {
+                code = KVX_ERR_COMPOSITE;
+                goto end;
+            }
+            uint64_t v = 0;
+            std::memcpy(&v, p - 2, 8);
+            v = (v ^ 0x3030303030303030ULL) & 0xFFFFFFFFFFFF0000ULL;  // as in sixDigitValue
+            if (((v | (v + 0x7676767676760000ULL)) & 0x8080808080808080ULL) != 0) {
+                code = KVX_ERR_COMPOSITE;
+                goto end;
+            }
+            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+            const int32_t got = static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
+            p += 6;
+            if (got > formats[r].most || end - p < got) {
+                code = KVX_ERR_COMPOSITE;
+                goto end;
+            }
+            while (w < wend && w->id < static_cast<uint32_t>(bit)) {
+                *length++ = kPassed;
+                ++w;
+                passed = true;
+            }
+            if (w < wend && w->id == static_cast<uint32_t>(bit)) {
+                copyValue(to, p, got, static_cast<int32_t>(end - p));
+                to += got;
+                *length++ = got;
+                ++w;
+                any = true;
+                if (w == wend && !passed) goto end;  // every wanted one found
+            }
+            p += got;
+        }
+    }
+    if (p < end) code = KVX_ERR_COMPOSITE;  // bytes after the last subfield
+end:
+    if (code != KVX_ERR_ABSENT && (w < wend || passed)) o.refused = true;
+    if (passed) {
+        for (int32_t *j = lengths; j < length; ++j)
+            if (*j == kPassed) *j = code;
+    }
+    while (w++ < wend) *length++ = code;
+    o.used = static_cast<int32_t>(to - o.dst);
+    o.any |= any;
+    return true;
+}
+
 // Resolves the slots of `node`: its composite value found (the field's, or
 // its source slot's inside it) and walked.
 __attribute__((noinline)) void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node, FieldValues &values,
@@ -911,10 +1018,10 @@ __attribute__((noinline)) void walkNode(const KvxDialect &d, const KvxMessage &m
     const Slot *want = plan.slot + node.first;
     if (direct != nullptr && t.layout == KVX_LAYOUT_BITMAP) {
         const bool in = direct->room - direct->used >= n
-                            ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want, node.count,
-                                                 data, n, lengths, *direct)
-                            : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want, node.count,
-                                                  data, n, lengths, *direct);
+                            ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want,
+                                                        node.count, data, n, lengths, *direct)
+                            : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want,
+                                                         node.count, data, n, lengths, *direct);
         if (!in) direct->lost = true;
         return;
     }
@@ -963,10 +1070,11 @@ __attribute__((always_inline)) inline void walkDirect(const KvxDialect &d, const
     const bool roomy = direct.room - direct.used >= n;
     const bool in = tlv ? (roomy ? directTlv<2, 2, true>(t, want, node.count, data, n, lengths, direct)
                                  : directTlv<0, 0, false>(t, want, node.count, data, n, lengths, direct))
-                        : roomy ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want, node.count,
-                                                     data, n, lengths, direct)
-                                : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want, node.count,
-                                                      data, n, lengths, direct);
+                        : roomy && node.six != 0 && kLittleEndian ? directSixes(plan, node, t, data, n, lengths, direct)
+                        : roomy ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want,
+                                                            node.count, data, n, lengths, direct)
+                                : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want,
+                                                             node.count, data, n, lengths, direct);
     if (!in) direct.lost = true;
 }
 
