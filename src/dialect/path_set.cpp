@@ -808,9 +808,11 @@ __attribute__((noinline)) bool directTlv(const KvxSubfieldTable &t, const Slot *
     int32_t *length = lengths;
     bool any = false;
     int32_t code = KVX_ERR_ABSENT;
-    while (p < end && w < wend) {
+    // The wanted ones counted only as one is found: the walk stops after the
+    // last, or at the end of the value.
+    for (bool more = w < wend; more;) {
         if (end - p < tag + size) {
-            code = KVX_ERR_COMPOSITE;
+            if (p < end) code = KVX_ERR_COMPOSITE;
             break;
         }
         uint32_t id = 0;
@@ -833,8 +835,8 @@ __attribute__((noinline)) bool directTlv(const KvxSubfieldTable &t, const Slot *
                 *length = got;
                 any = true;
             }
-            ++w;
             ++length;
+            more = ++w < wend;
         } else if (id > w->id) {
             // A later wanted tag before this one: out of order.
             for (const Slot *j = w + 1; j < wend && j->id <= id; ++j)
