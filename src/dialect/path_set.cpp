@@ -65,12 +65,20 @@ struct Node {
     uint8_t field;
     uint8_t table;
     uint8_t map;  // a bitmap table's row map (Plan.map)
-    uint8_t six;  // 1 for a bitmap table whose every row has a 6-digit ASCII prefix
+    uint8_t walk;  // how a direct plan walks it (kWalk...)
     int16_t source;
     uint16_t first;
     uint16_t count;
     uint16_t reserved2;
 };
+
+// How a direct plan walks a node (walkDirect): a field's own TLV value of
+// 2-character tags and 2 ASCII length digits, its own bitmap value, the
+// same whose every row has a 6-digit ASCII prefix; or as walkNode does.
+constexpr uint8_t kWalkOther = 0;
+constexpr uint8_t kWalkTlv = 1;
+constexpr uint8_t kWalkBitmap = 2;
+constexpr uint8_t kWalkSixes = 3;
 
 // One subfield that a path, or a path below it, needs: its id, the index of
 // its row in KvxDialect.subfields (kNoRow for a tag without one), and for a
@@ -254,13 +262,19 @@ private:
             }
         }
         tables_[table] = true;
-        if (d_.tables[table].layout == KVX_LAYOUT_BITMAP) {
+        const KvxSubfieldTable &t = d_.tables[table];
+        if (t.layout == KVX_LAYOUT_BITMAP) {
             node.map = mapFor(table);
-            const KvxSubfieldTable &t = d_.tables[table];
-            node.six = 1;
+            node.walk = kWalkSixes;
             for (int32_t i = 0; i < t.count; ++i)
-                if (plan.format[t.first + i].prefix != 6 || plan.format[t.first + i].binary != 0) node.six = 0;
+                if (plan.format[t.first + i].prefix != 6 || plan.format[t.first + i].binary != 0)
+                    node.walk = kWalkBitmap;
+        } else if (t.layout == KVX_LAYOUT_TLV && t.tagLength == 2 && t.lengthSize == 2 &&
+                   t.lengthEncoding == KVX_ENC_ASCII) {
+            node.walk = kWalkTlv;
         }
+        if (node.walk == kWalkSixes && !kLittleEndian) node.walk = kWalkBitmap;
+        if (source >= 0) node.walk = kWalkOther;
         *index = plan.nodes++;
         return KVX_OK;
     }
@@ -1050,15 +1064,16 @@ __attribute__((noinline)) void walkNode(const KvxDialect &d, const KvxMessage &m
     }
 }
 
-// walkNode for a direct plan, kept small for its common nodes: a field's
-// own TLV or bitmap value, walked the direct way; others go to walkNode.
+// walkNode for a direct plan, kept small for its common nodes (Node.walk):
+// a field's own TLV or bitmap value, walked the direct way; others go to
+// walkNode. The rows the walk depends on are those the node was made from
+// (sameRows), so that its kind still holds.
 __attribute__((always_inline)) inline void walkDirect(const KvxDialect &d, const KvxMessage &m, const Plan &plan,
                                                       const Node &node, FieldValues &values, int32_t *at,
                                                       int32_t *length, Direct &direct) {
     const KvxSubfieldTable &t = d.tables[node.table];
-    const bool tlv = t.layout == KVX_LAYOUT_TLV && t.lengthEncoding == KVX_ENC_ASCII && t.tagLength == 2 &&
-                     t.lengthSize == 2;
-    if (node.source >= 0 || (!tlv && t.layout != KVX_LAYOUT_BITMAP) || t.first + t.count > KVX_SUBFIELD_ROWS)
+    const uint8_t walk = node.walk;
+    if (walk == kWalkOther || node.source >= 0 || t.first + t.count > KVX_SUBFIELD_ROWS)
         return walkNode(d, m, plan, node, values, at, length, &direct);
     int32_t *const lengths = length + node.first;
     const uint8_t *data = nullptr;
@@ -1070,13 +1085,17 @@ __attribute__((always_inline)) inline void walkDirect(const KvxDialect &d, const
     }
     const Slot *want = plan.slot + node.first;
     const bool roomy = direct.room - direct.used >= n;
-    const bool in = tlv ? (roomy ? directTlv<2, 2, true>(t, want, node.count, data, n, lengths, direct)
-                                 : directTlv<0, 0, false>(t, want, node.count, data, n, lengths, direct))
-                        : roomy && node.six != 0 && kLittleEndian ? directSixes(plan, node, t, data, n, lengths, direct)
-                        : roomy ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want,
-                                                            node.count, data, n, lengths, direct)
-                                : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want,
-                                                             node.count, data, n, lengths, direct);
+    bool in = false;
+    if (walk == kWalkTlv)
+        in = roomy ? directTlv<2, 2, true>(t, want, node.count, data, n, lengths, direct)
+                   : directTlv<0, 0, false>(t, want, node.count, data, n, lengths, direct);
+    else if (walk == kWalkSixes && roomy)
+        in = directSixes(plan, node, t, data, n, lengths, direct);
+    else
+        in = roomy ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want, node.count, data, n,
+                                        lengths, direct)
+                   : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want, node.count, data, n,
+                                         lengths, direct);
     if (!in) direct.lost = true;
 }
 
