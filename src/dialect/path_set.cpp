@@ -18,7 +18,9 @@
 // direct way: each TLV or bitmap walk copies the values it finds straight
 // to a buffer of the call's; only when they come in another order, or take
 // more room than that buffer, is the message read the general way, slot by
-// slot and then entry by entry.
+// slot and then entry by entry. How each node is walked the direct way is
+// chosen when the set is prepared (Node.walk), from rows every read
+// compares with the dialect's.
 #include "dialect/path_set.h"
 
 #include <cstddef>
@@ -624,42 +626,58 @@ __attribute__((always_inline)) inline int32_t formatValue(Format f, const uint8_
     return pos;
 }
 
-// formatValue for a subfield behind a bitmap (`pos` at least 8, the
-// bitmap's bytes before it): a 6-digit ASCII prefix, the common one, read
-// as one word that ends with it, the two bytes before it masked off.
+// formatValue for a row with a 6-digit ASCII prefix and `most` its longest
+// value, at `pos` 2 or more: the prefix read as one word that ends with it,
+// the two bytes before it masked off.
 __attribute__((always_inline)) inline int32_t sixDigitValue(int32_t most, const uint8_t *data, int32_t n, int32_t pos,
                                                             int32_t *length) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    {
-        if (n - pos < 6) return KVX_ERR_COMPOSITE;
-        uint64_t w = 0;
-        std::memcpy(&w, data + pos - 2, 8);
-        // As digitsAt: the digits at the top, zeros ahead of them.
-        uint64_t v = (w ^ 0x3030303030303030ULL) & 0xFFFFFFFFFFFF0000ULL;
-        if (((v | (v + 0x7676767676760000ULL)) & 0x8080808080808080ULL) != 0) return KVX_ERR_COMPOSITE;
-        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-        const int32_t value = static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
-        if (value > most || n - pos - 6 < value) return KVX_ERR_COMPOSITE;
-        *length = value;
-        return pos + 6;
-    }
+    if (n - pos < 6) return KVX_ERR_COMPOSITE;
+    uint64_t w = 0;
+    std::memcpy(&w, data + pos - 2, 8);
+    // As digitsAt: the digits at the top, zeros ahead of them.
+    uint64_t v = (w ^ 0x3030303030303030ULL) & 0xFFFFFFFFFFFF0000ULL;
+    if (((v | (v + 0x7676767676760000ULL)) & 0x8080808080808080ULL) != 0) return KVX_ERR_COMPOSITE;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    const int32_t value = static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
+    if (value > most || n - pos - 6 < value) return KVX_ERR_COMPOSITE;
+    *length = value;
+    return pos + 6;
 #else
     return formatValue(Format{6, 0, static_cast<uint16_t>(most)}, data, n, pos, length);
 #endif
 }
 
+// formatValue for a subfield behind a bitmap: 6-digit ASCII prefixes, the
+// common ones, as sixDigitValue reads them.
 __attribute__((always_inline)) inline int32_t bitmapValue(Format f, const uint8_t *data, int32_t n, int32_t pos,
                                                           int32_t *length) {
     if (f.prefix == 6 && f.binary == 0 && pos >= 2) return sixDigitValue(f.most, data, n, pos, length);
     return formatValue(f, data, n, pos, length);
 }
 
+// readBitmap's bytes one by one, or two hexadecimal digits a byte.
+__attribute__((noinline)) int32_t readBitmapBytes(const uint8_t *data, int32_t size, bool hex, uint64_t *bits) {
+    const int32_t bytes = hex ? 2 * size : size;
+    bits[0] = bits[1] = 0;
+    for (int32_t i = 0; i < size; ++i) {
+        uint8_t b = data[i];
+        if (hex) {
+            const uint8_t hi = kHexNibble.at[data[2 * i]];
+            const uint8_t lo = kHexNibble.at[data[2 * i + 1]];
+            if (hi == kNoNibble || lo == kNoNibble) return KVX_ERR_COMPOSITE;
+            b = static_cast<uint8_t>(hi << 4 | lo);
+        }
+        bits[i / 8] |= static_cast<uint64_t>(b) << (56 - 8 * (i % 8));
+    }
+    bits[0] &= ~(uint64_t{1} << 63);
+    return bytes;
+}
+
 // The bitmap at the start of a bitmap table's value as two words, bit 1
 // (never a subfield) cleared: its bytes, or KVX_ERR_COMPOSITE when it is cut
 // short or not hexadecimal.
-__attribute__((noinline)) int32_t readBitmapBytes(const uint8_t *data, int32_t size, bool hex, uint64_t *bits);
-
 __attribute__((always_inline)) inline int32_t readBitmap(const KvxSubfieldTable &t, const uint8_t *data, int32_t n,
                                                          uint64_t *bits) {
     const int32_t size = t.bitmapSize == 16 ? 16 : 8;
@@ -679,24 +697,6 @@ __attribute__((always_inline)) inline int32_t readBitmap(const KvxSubfieldTable 
     }
 #endif
     return readBitmapBytes(data, size, hex, bits);
-}
-
-// readBitmap's bytes one by one, or two hexadecimal digits a byte.
-int32_t readBitmapBytes(const uint8_t *data, int32_t size, bool hex, uint64_t *bits) {
-    const int32_t bytes = hex ? 2 * size : size;
-    bits[0] = bits[1] = 0;
-    for (int32_t i = 0; i < size; ++i) {
-        uint8_t b = data[i];
-        if (hex) {
-            const uint8_t hi = kHexNibble.at[data[2 * i]];
-            const uint8_t lo = kHexNibble.at[data[2 * i + 1]];
-            if (hi == kNoNibble || lo == kNoNibble) return KVX_ERR_COMPOSITE;
-            b = static_cast<uint8_t>(hi << 4 | lo);
-        }
-        bits[i / 8] |= static_cast<uint64_t>(b) << (56 - 8 * (i % 8));
-    }
-    bits[0] &= ~(uint64_t{1} << 63);
-    return bytes;
 }
 
 void walkBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map, const uint8_t *data, int32_t n,
@@ -930,7 +930,7 @@ end:
 }
 
 // directBitmap<true> for a node whose every row has a 6-digit ASCII prefix
-// (Node.six): each read as sixDigitValue reads it, with only the row's
+// (kWalkSixes): each read as sixDigitValue reads it, with only the row's
 // longest value looked up, walked with pointers (p the next subfield, end
 // the value's end) so that the loop holds its values in registers.
 __attribute__((noinline)) bool directSixes(const Plan &plan, const Node &node, const KvxSubfieldTable &t,
@@ -1011,8 +1011,8 @@ end:
 
 // Resolves the slots of `node`: its composite value found (the field's, or
 // its source slot's inside it) and walked.
-__attribute__((noinline)) void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node, FieldValues &values,
-              int32_t *at, int32_t *length, Direct *direct) {
+__attribute__((noinline)) void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node,
+                                        FieldValues &values, int32_t *at, int32_t *length, Direct *direct) {
     int32_t *const lengths = length + node.first;
     const uint8_t *value = nullptr;
     const int32_t whole = fieldValue(d, m, node.field, values, &value);
