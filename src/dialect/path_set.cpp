@@ -805,7 +805,7 @@ __attribute__((always_inline)) inline int32_t shortHeader(const uint8_t *p, uint
 // Roomy: the room left holds the whole composite value, so every value its
 // walk copies fits (they lie apart inside it) and none is checked.
 template <int32_t Tag, int32_t Size, bool Roomy>
-__attribute__((noinline)) bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count,
+__attribute__((always_inline)) inline bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count,
                                          const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
     const int32_t tag = Tag != 0 ? Tag : t.tagLength;
     const int32_t size = Size != 0 ? Size : t.lengthSize;
@@ -933,7 +933,7 @@ end:
 // (kWalkSixes): each read as sixDigitValue reads it, with only the row's
 // longest value looked up, walked with pointers (p the next subfield, end
 // the value's end) so that the loop holds its values in registers.
-__attribute__((noinline)) bool directSixes(const Plan &plan, const Node &node, const KvxSubfieldTable &t,
+__attribute__((always_inline)) inline bool directSixes(const Plan &plan, const Node &node, const KvxSubfieldTable &t,
                                            const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
     constexpr int32_t kPassed = INT32_MIN + 1;  // as in directBitmap
     const Format *const formats = plan.format + t.first;
@@ -1099,6 +1099,69 @@ __attribute__((always_inline)) inline void walkDirect(const KvxDialect &d, const
     if (!in) direct.lost = true;
 }
 
+// The general reading of getPathSet, kept apart so that the direct one
+// stays small: every node walked, then the entries taken in their order.
+__attribute__((noinline)) int32_t readGeneral(const KvxDialect *dialect, const KvxMessage *message, const Plan &plan,
+                                              int32_t count, FieldValues &values, int32_t *at, int32_t *length,
+                                              int32_t *lengths, uint8_t *out, int32_t capacity, int32_t *failed) {
+    for (int32_t n = 0; n < plan.nodes; ++n)
+        walkNode(*dialect, *message, plan, plan.node[n], values, at, length, nullptr);
+    // Then the entries, as kvx_msg_get_paths takes them: the first refused
+    // one refuses the call; nothing is written until all values fit.
+    int32_t got[KVX_MSG_PATHS_MAX];
+    int64_t total = 0;
+    bool any = false;  // a value, even empty: a NUL may follow the values
+    for (int32_t i = 0; i < count; ++i) {
+        const Entry &e = plan.entries[i];
+        int32_t n = 0;
+        if (static_cast<uint16_t>(e.slot) < plan.slots)
+            n = length[e.slot];
+        else if (e.slot == kWhole && e.field <= 128)
+            n = valueLength(dialect, message, e.field);
+        else
+            return KVX_ERR_PATH_SET;
+        got[i] = n;
+        if (n >= 0) {
+            total += n;
+            any = true;
+        } else if (n != KVX_ERR_ABSENT) {
+            if (failed != nullptr) *failed = i;
+            return n;
+        }
+    }
+    if (total > capacity) {
+        if (failed != nullptr) *failed = count;
+        return KVX_ERR_CAPACITY;
+    }
+    // Each value behind the previous ones; one NUL after the last when the
+    // room allows, where writing one after each value leaves it.
+    int32_t used = 0;
+    int32_t field = -1;  // the field whose value `value` and `whole` are
+    const uint8_t *value = nullptr;
+    int32_t whole = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t n = got[i];
+        lengths[i] = n;
+        if (n <= 0) continue;
+        const Entry &e = plan.entries[i];
+        if (e.slot == kWhole) {
+            get(dialect, message, e.field, out + used, capacity - used);
+            used += n;
+            continue;
+        }
+        if (e.field != field) {
+            field = e.field;
+            whole = fieldValue(*dialect, *message, field, values, &value);
+        }
+        if (whole - n < at[e.slot]) continue;  // out of the field's value only in a plan that is not one
+        codec::moveBytes(out + used, value + at[e.slot], static_cast<size_t>(n));
+        used += n;
+    }
+    if (any && capacity > used) out[used] = 0;
+    if (failed != nullptr) *failed = count;
+    return used;
+}
+
 }  // namespace
 
 int32_t preparePaths(const KvxDialect *dialect, const char *const *paths, int32_t count, KvxPathSet *set,
@@ -1166,62 +1229,7 @@ int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const K
             return direct.used;
         }
     }
-    for (int32_t n = 0; n < plan.nodes; ++n)
-        walkNode(*dialect, *message, plan, plan.node[n], values, at, length, nullptr);
-    // Then the entries, as kvx_msg_get_paths takes them: the first refused
-    // one refuses the call; nothing is written until all values fit.
-    int32_t got[KVX_MSG_PATHS_MAX];
-    int64_t total = 0;
-    bool any = false;  // a value, even empty: a NUL may follow the values
-    for (int32_t i = 0; i < count; ++i) {
-        const Entry &e = plan.entries[i];
-        int32_t n = 0;
-        if (static_cast<uint16_t>(e.slot) < plan.slots)
-            n = length[e.slot];
-        else if (e.slot == kWhole && e.field <= 128)
-            n = valueLength(dialect, message, e.field);
-        else
-            return KVX_ERR_PATH_SET;
-        got[i] = n;
-        if (n >= 0) {
-            total += n;
-            any = true;
-        } else if (n != KVX_ERR_ABSENT) {
-            if (failed != nullptr) *failed = i;
-            return n;
-        }
-    }
-    if (total > capacity) {
-        if (failed != nullptr) *failed = count;
-        return KVX_ERR_CAPACITY;
-    }
-    // Each value behind the previous ones; one NUL after the last when the
-    // room allows, where writing one after each value leaves it.
-    int32_t used = 0;
-    int32_t field = -1;  // the field whose value `value` and `whole` are
-    const uint8_t *value = nullptr;
-    int32_t whole = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t n = got[i];
-        lengths[i] = n;
-        if (n <= 0) continue;
-        const Entry &e = plan.entries[i];
-        if (e.slot == kWhole) {
-            get(dialect, message, e.field, out + used, capacity - used);
-            used += n;
-            continue;
-        }
-        if (e.field != field) {
-            field = e.field;
-            whole = fieldValue(*dialect, *message, field, values, &value);
-        }
-        if (whole - n < at[e.slot]) continue;  // out of the field's value only in a plan that is not one
-        codec::moveBytes(out + used, value + at[e.slot], static_cast<size_t>(n));
-        used += n;
-    }
-    if (any && capacity > used) out[used] = 0;
-    if (failed != nullptr) *failed = count;
-    return used;
+    return readGeneral(dialect, message, plan, count, values, at, length, lengths, out, capacity, failed);
 }
 
 }  // namespace dialect
