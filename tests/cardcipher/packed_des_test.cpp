@@ -77,4 +77,37 @@ TEST(PackedDesLanes, RandomKeysAndBlocksMatchOpenSsl) {
     }
 }
 
+#if defined(__x86_64__)
+// The wide lanes hold round keys and blocks in all 32 vector registers: none
+// of it may stay there once packedCryptWide returns (registers 16 to 31 and
+// the upper bits of 0 to 15 are beyond what the exports' SSE clearing
+// reaches). The registers are read straight after the call, before this
+// function's own code can reuse them.
+TEST(PackedDesLanes, WideLanesLeaveNoStateInTheVectorRegisters) {
+    if (!kvx::cardcipher::wideLanesAvailable()) GTEST_SKIP() << "no AVX-512";
+    const PackedKeySchedule enc = schedule(0x0123456789ABCDEFull, false);
+    uint64_t blocks[kWideLanes];
+    for (int k = 0; k < kWideLanes; ++k) blocks[k] = 0x1111111111111111ull * static_cast<uint64_t>(k + 1);
+    alignas(64) static uint8_t registers[32][64];
+    kvx::cardcipher::packedCryptWide(blocks, enc);
+    __asm__ __volatile__(
+        "vmovdqu64 %%zmm0, 0(%0)\n\tvmovdqu64 %%zmm1, 64(%0)\n\tvmovdqu64 %%zmm2, 128(%0)\n\t"
+        "vmovdqu64 %%zmm3, 192(%0)\n\tvmovdqu64 %%zmm4, 256(%0)\n\tvmovdqu64 %%zmm5, 320(%0)\n\t"
+        "vmovdqu64 %%zmm6, 384(%0)\n\tvmovdqu64 %%zmm7, 448(%0)\n\tvmovdqu64 %%zmm8, 512(%0)\n\t"
+        "vmovdqu64 %%zmm9, 576(%0)\n\tvmovdqu64 %%zmm10, 640(%0)\n\tvmovdqu64 %%zmm11, 704(%0)\n\t"
+        "vmovdqu64 %%zmm12, 768(%0)\n\tvmovdqu64 %%zmm13, 832(%0)\n\tvmovdqu64 %%zmm14, 896(%0)\n\t"
+        "vmovdqu64 %%zmm15, 960(%0)\n\tvmovdqu64 %%zmm16, 1024(%0)\n\tvmovdqu64 %%zmm17, 1088(%0)\n\t"
+        "vmovdqu64 %%zmm18, 1152(%0)\n\tvmovdqu64 %%zmm19, 1216(%0)\n\tvmovdqu64 %%zmm20, 1280(%0)\n\t"
+        "vmovdqu64 %%zmm21, 1344(%0)\n\tvmovdqu64 %%zmm22, 1408(%0)\n\tvmovdqu64 %%zmm23, 1472(%0)\n\t"
+        "vmovdqu64 %%zmm24, 1536(%0)\n\tvmovdqu64 %%zmm25, 1600(%0)\n\tvmovdqu64 %%zmm26, 1664(%0)\n\t"
+        "vmovdqu64 %%zmm27, 1728(%0)\n\tvmovdqu64 %%zmm28, 1792(%0)\n\tvmovdqu64 %%zmm29, 1856(%0)\n\t"
+        "vmovdqu64 %%zmm30, 1920(%0)\n\tvmovdqu64 %%zmm31, 1984(%0)"
+        :
+        : "r"(registers)
+        : "memory");
+    for (int n = 0; n < 32; ++n)
+        for (int i = n < 16 ? 16 : 0; i < 64; ++i) ASSERT_EQ(registers[n][i], 0) << "zmm" << n << " byte " << i;
+}
+#endif
+
 }  // namespace
