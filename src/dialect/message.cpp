@@ -398,11 +398,12 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     // Of the dialect only the class is read: whether it defines the field.
     const uint8_t cls = dialect->fields[field].fieldClass;
     if (KVX_RARELY(cls == KVX_CLASS_NONE || cls > kLastClass)) return cls == KVX_CLASS_NONE ? KVX_ERR_FIELD : KVX_ERR_DIALECT;
-    if (KVX_RARELY(!isPresent(*message, field))) return KVX_ERR_ABSENT;
+    // The field's bit moved to the top.
+    if (KVX_RARELY(static_cast<int64_t>(message->present[(field - 1) >> 6] << ((field - 1) & 63)) >= 0))
+        return KVX_ERR_ABSENT;
     const KvxMessageSlot &slot = message->slots[field];
     const int32_t length = slot.length;
-    if (KVX_RARELY(slot.offset > KVX_MSG_DATA_SIZE ||
-                             static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE - slot.offset))
+    if (KVX_RARELY(uint64_t{slot.offset} + static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE))
         return KVX_ERR_MESSAGE;
     if (KVX_RARELY(capacity < length)) return KVX_ERR_CAPACITY;
     if (!readsShort(slot.row, length)) return readLong(slot, message->data + slot.offset, out, capacity);
