@@ -253,6 +253,25 @@ inline bool pairTakes(uint8_t form, uint64_t first, uint64_t second) {
 #endif
 }
 
+// The half-bytes of the characters of `first` and of `second` (as
+// packEight), packed: those of `first` in the low four bytes. With SSE2 in
+// a vector register, where pairTakes has the words already.
+inline uint64_t packPair(uint64_t first, uint64_t second) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
+    const __m128i letters = _mm_and_si128(_mm_srli_epi16(x, 6), _mm_set1_epi8(1));
+    const __m128i nibbles =
+        _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_add_epi8(_mm_slli_epi16(letters, 3), letters));
+    // Each 16-bit lane holds two characters, the first low: one byte, the
+    // first's half-byte high.
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                                       _mm_srli_epi16(nibbles, 8));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
+#else
+    return packEight(first) | static_cast<uint64_t>(packEight(second)) << 32;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -336,13 +355,13 @@ __attribute__((noinline)) int32_t setShort(const KvxDialect *dialect, KvxMessage
         return KVX_OK;
     }
     if (pair) {
+        const uint64_t bytes = packPair(first, second);
         if (length <= 8) {
-            const uint32_t bytes = packEight(first);
-            store16(dst, bytes);
-            store16(dst + size - 2, bytes >> 16);
+            store16(dst, static_cast<uint32_t>(bytes));
+            store16(dst + size - 2, static_cast<uint32_t>(bytes) >> 16);
         } else {
-            store32(dst, packEight(first));
-            store32(dst + size - 4, packEight(second));
+            store32(dst, static_cast<uint32_t>(bytes));
+            store32(dst + size - 4, static_cast<uint32_t>(bytes >> 32));
         }
         return KVX_OK;
     }
