@@ -111,6 +111,9 @@ __attribute__((always_inline)) inline bool hexAscii(const uint8_t *p, int32_t n,
     return true;
 }
 
+// hexAscii, called, so that scanKept's loop keeps its values in registers.
+__attribute__((noinline)) bool hexAsciiCalled(const uint8_t *p, int32_t n, bool *lower) { return hexAscii(p, n, lower); }
+
 bool hexText(const uint8_t *p, int32_t n, bool ebcdic, bool *lower) {
     if (!ebcdic) return hexAscii(p, n, lower);
     uint8_t bad = 0, small = 0;
@@ -302,7 +305,7 @@ __attribute__((noinline)) bool scanKept(const KvxDialect *dialect, KvxMessage *m
             const auto offset = static_cast<uint32_t>(pos + prefix - body);
             if (isHex) {
                 bool lower = false;
-                if (KVX_RARELY(row.valueEncoding != KVX_ENC_ASCII || !hexAscii(value, wire, &lower) || lower)) goto end;
+                if (KVX_RARELY(row.valueEncoding != KVX_ENC_ASCII || !(wire == 16 ? hexAscii(value, 16, &lower) : hexAsciiCalled(value, wire, &lower)) || lower)) goto end;
                 hex[hexCount++] = Found{offset, static_cast<uint16_t>(n), static_cast<uint8_t>(field), true};
             }
             if (packed && (n & 1) && KVX_RARELY(keptSpare(row, value, n) != row.oddNibble)) goto end;
