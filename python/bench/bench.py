@@ -2,9 +2,11 @@
 """Speed of the package on one core, with the C figure beside each row.
 
 Rows: pack + unpack of the iso87ascii 0200 request of bench/dialect_bench.cpp
-(15 fields set in one call, packed, unpacked, read back in one call), and a
-format 0 to format 4 PIN translation (TDES-128 to AES-128). The C figures come
-from kvx_bench (--kvx-bench PATH) when given.
+(15 fields set in one call, packed, unpacked, read back in one call); the same
+through a message plan prepared once (values packed, the wire read back into
+values, no Message between), beside the C plan's figure; and a format 0 to
+format 4 PIN translation (TDES-128 to AES-128). The C figures come from
+kvx_bench (--kvx-bench PATH) when given.
 
 Usage: python3 python/bench/bench.py [--seconds S] [--kvx-bench PATH] [--check]
 """
@@ -24,8 +26,9 @@ REQUEST = {
     22: "051", 25: "00", 35: "4761739001010119=2512201123456789", 41: "TERM0001", 42: "MERCHANT0000001",
     49: "978", 52: bytes.fromhex("3F9A6B1C00112233"), 128: bytes.fromhex("0123456789ABCDEF"),
 }
-GOALS = {"python_iso87ascii_0200": 100_000, "python_pin_translate_0_to_4": 200_000}
-C_ROWS = {"python_iso87ascii_0200": "iso87ascii_0200/kvx", "python_pin_translate_0_to_4": "kvx_pin_translate_0_to_4/kvx"}
+GOALS = {"python_iso87ascii_0200": 100_000, "python_plan_0200": 120_000, "python_pin_translate_0_to_4": 200_000}
+C_ROWS = {"python_iso87ascii_0200": "iso87ascii_0200/kvx", "python_plan_0200": "iso87ascii_floor_0200/kvx",
+          "python_pin_translate_0_to_4": "kvx_pin_translate_0_to_4/kvx"}
 
 
 def message_round(n: int) -> None:
@@ -34,6 +37,15 @@ def message_round(n: int) -> None:
         wire = kvx.Message(d, REQUEST).pack()
         m, _report = kvx.Message.unpack(d, wire)
         m.to_dict()
+
+
+def plan_round(n: int) -> None:
+    d = kvx.Dialect.builtin("iso87ascii")
+    fields = [k for k in REQUEST if k]
+    plan = kvx.MessagePlan(d, REQUEST[0], fields)
+    values = [REQUEST[k] for k in fields]
+    for _ in range(n):
+        plan.unpack(plan.pack(values))
 
 
 def pin_round(n: int) -> None:
@@ -68,7 +80,7 @@ def rate(fn, seconds: float) -> float:
 def c_rates(path: str) -> dict:
     if not path:
         return {}
-    filt = "^(iso87ascii_0200|kvx_pin_translate_0_to_4)/kvx$"
+    filt = "^(iso87ascii_0200|iso87ascii_floor_0200|kvx_pin_translate_0_to_4)/kvx$"
     out = subprocess.run([path, f"--benchmark_filter={filt}", "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
     rates = {}
@@ -86,6 +98,7 @@ def main() -> int:
     args = ap.parse_args()
     c = c_rates(args.kvx_bench)
     rows = [("python_iso87ascii_0200", "0200 pack + unpack, iso87ascii, through the package", message_round),
+            ("python_plan_0200", "the same 0200 through a MessagePlan", plan_round),
             ("python_pin_translate_0_to_4", "PIN translation, format 0 (TDES) to 4 (AES)", pin_round)]
     print(f"{'row':30} {'package /s':>12} {'goal /s':>10} {'C /s':>12}  what")
     missed = False

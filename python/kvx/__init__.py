@@ -9,7 +9,7 @@ from ._lib import VERSION_MAJOR, LibraryError, check_header
 from ._lib import lib as _cdll
 from .constants import (AesDukptUsage, ArpcMethod, BitmapKind, Cipher, DialectProblem, DukptUsage, EmvOption,
                         EmvProfile, EmvSession, Encoding, Err, FieldClass, FrameHeader, FrameOption, KcvMethod,
-                        KeyType, LengthKind, MacAlgorithm, Mode, Pad, Padding, PinFormat, UnpackStatus,
+                        KeyType, Layout, LengthKind, MacAlgorithm, Mode, Pad, Padding, PinFormat, UnpackStatus,
                         UnpackWarning)
 from .crypto import (aes_cbc, aes_ecb, des_decrypt, des_encrypt, dukpt_aes_initial_key, dukpt_aes_key,
                      dukpt_ipek, dukpt_key, dukpt_next_ksn, gen_mac, kcv, mac, mul_des_mac, pin_decrypt,
@@ -22,7 +22,8 @@ from .issuer import (DECIMALIZATION_DEFAULT, SERVICE_CODE_CVV2, SERVICE_CODE_ICV
 from .keyblock import Tr31Header, key_parity_check, key_parity_set, tr31_header, tr31_unwrap, tr31_wrap
 from .legacy import (RecordFieldFormat, card_des_decrypt, card_des_encrypt, field_format, generate_working_key,
                      transport_decrypt, transport_encrypt, user_des, work_key_unwrap, work_key_wrap)
-from .message import Dialect, FieldFormat, Message, Record, UnpackReport
+from .message import PATHS_MAX, Dialect, FieldFormat, Message, Record, UnpackReport
+from .plan import PLAN_FIELDS, MessagePlan, PathSet
 from .wire import Frame, FrameFormat, FrameReader, Tlv, tpdu_reply, write_frame
 from . import wire as tlv  # kvx.tlv.find, kvx.tlv.parse, kvx.tlv.iterate
 

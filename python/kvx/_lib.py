@@ -33,6 +33,8 @@ REPORT_SIZE = 24
 FRAME_FORMAT_SIZE = 12
 FRAME_SIZE = 20
 TLV_SIZE = 24
+PLAN_SIZE = 1728
+PATH_SET_SIZE = 16384
 
 
 class LibraryError(ImportError):
@@ -84,6 +86,8 @@ def check_header(header: str) -> None:
         "KvxFrameFormat": FRAME_FORMAT_SIZE,
         "KvxFrame": FRAME_SIZE,
         "KvxTlv": TLV_SIZE,
+        "KvxMsgPlan": PLAN_SIZE,
+        "KvxPathSet": PATH_SET_SIZE,
     }
     for name, size in want.items():
         m = re.search(r"sizeof\(" + name + r"\) == ([^,]+),", text)
@@ -192,6 +196,13 @@ _PROTOTYPES = {
     "kvx_msg_get_header": (c_int32, [_P, _P, _P, c_int32]),
     "kvx_msg_build": (c_int32, [_P, _P, _P, _P, c_int32, _P, c_int32, _P, _P, c_int32]),
     "kvx_msg_unpack_all": (c_int32, [_P, _P, c_int32, _P, _P, _P, _P, c_int32, _P, c_int32]),
+    "kvx_msg_plan_prepare": (c_int32, [_P, _P, _P, c_int32, _P]),
+    "kvx_msg_plan_pack": (c_int32, [_P, _P, _P, _P, c_int32, _P, _P, c_int32]),
+    "kvx_msg_plan_unpack": (c_int32, [_P, _P, _P, c_int32, _P, _P, c_int32]),
+    "kvx_msg_get_path": (c_int32, [_P, _P, _S, _P, c_int32]),
+    "kvx_msg_get_paths": (c_int32, [_P, _P, _P, c_int32, _P, _P, c_int32, _P]),
+    "kvx_paths_prepare": (c_int32, [_P, _P, c_int32, _P, _P]),
+    "kvx_msg_get_path_set": (c_int32, [_P, _P, _P, _P, _P, c_int32, _P]),
 }
 
 # Only the result types are declared. Argument types are left to ctypes'

@@ -212,6 +212,15 @@ class Pad(enum.IntEnum):
     RIGHT = 2
 
 
+class Layout(enum.IntEnum):
+    """KVX_LAYOUT_*: how a subfield table lays out a composite value."""
+    NONE = 0
+    POSITIONAL = 1
+    TLV = 2
+    BITMAP = 3
+    BERTLV = 4
+
+
 class BitmapKind(enum.IntEnum):
     """KVX_BITMAP_*."""
     SECONDARY = 1

@@ -13,20 +13,24 @@ import threading
 from itertools import accumulate
 from operator import itemgetter
 from dataclasses import dataclass
-from typing import (Any, Dict, Iterator, List, Mapping, MutableMapping, Optional, Tuple,
+from typing import (Any, Dict, Iterator, List, Mapping, MutableMapping, Optional, Sequence, Tuple,
                     Union)
 
 from ._lib import DIALECT_SIZE, MESSAGE_SIZE, RECORD_SIZE, REPORT_SIZE, has, lib
-from .constants import (BitmapKind, DialectProblem, Encoding, Err, FieldClass, LengthKind, Pad,
+from .constants import (BitmapKind, DialectProblem, Encoding, Err, FieldClass, Layout, LengthKind, Pad,
                         UnpackStatus, UnpackWarning)
-from .errors import KvxError, MessageError, UnpackError, check, error_class
+from ._args import have
+from .errors import ArgumentError, KvxError, MessageError, SubfieldError, UnpackError, check, error_class
 
 Value = Union[str, bytes]
 _DialectBuffer = ctypes.c_char * DIALECT_SIZE
 _MessageBuffer = ctypes.c_char * MESSAGE_SIZE
 _I32 = struct.Struct("=i")
+_U32 = struct.Struct("=I")
 _ROW = struct.Struct("=BBHBBBBBB2x")
 _OUT_SIZE = 4 * 16384
+#: Most paths one read takes (KVX_MSG_PATHS_MAX).
+PATHS_MAX = 256
 
 
 class _Scratch(threading.local):
@@ -45,6 +49,10 @@ class _Scratch(threading.local):
         self.field_ints = whole[:4 * 130].cast("i")
         self.length_ints = whole[4 * 130:].cast("i")
         self.failed = (ctypes.c_int32 * 1)()
+        # The lengths of the path reads (PATHS_MAX of them).
+        self.path_ints = bytearray(4 * PATHS_MAX)
+        self.path_lengths = (ctypes.c_int32 * PATHS_MAX).from_buffer(self.path_ints)
+        self.path_length_ints = memoryview(self.path_ints).cast("i")
         self.report = (ctypes.c_char * REPORT_SIZE)()
         # The message that a new Message is built in and an unpack is read
         # from before the Message has a buffer of its own (see Message).
@@ -58,6 +66,9 @@ class _Scratch(threading.local):
         self.unpack = (ref(self.message), ref(self.report), ref(self.fields), ref(self.lengths), ref(self.out),
                        self.ints, self.view, self.report)
         self.build = (ref(self.message), ref(self.failed), ref(self.out), self.view, self.failed)
+        self.plan = (ref(self.failed), ref(self.out), self.view, self.failed, ref(self.lengths), self.ints)
+        self.paths = (ref(self.failed), ref(self.out), self.view, self.failed, ref(self.path_lengths),
+                      self.path_length_ints)
 
 
 _scratch = _Scratch()
@@ -202,6 +213,104 @@ def _cut(read: Tuple[_ReadPlan, bytes]) -> Dict[int, Value]:
     return out
 
 
+# Where the subfield tables and rows sit in a KvxDialect.
+_TABLE = struct.Struct("=BBBBBBBBHH")
+_TABLES_AT = 40 + 129 * 12
+_SUBFIELDS_AT = _TABLES_AT + 16 * 12
+
+
+def _path_id(table: Tuple[int, ...], component: str) -> Optional[int]:
+    """The row id that `component` names in a table of `table`'s members,
+    read as the library reads it; None when it is no id."""
+    try:
+        if table[0] in (Layout.POSITIONAL, Layout.BITMAP):
+            return int(component, 10) if component.isdigit() else None
+        if table[0] == Layout.TLV and table[2] == Encoding.ASCII:
+            return int.from_bytes(component.encode("latin-1"), "big")
+        return int(component, 16)
+    except (ValueError, UnicodeEncodeError):
+        return None
+
+
+def _path_is_binary(d: "Dialect", path: str) -> bool:
+    """Whether the value at `path` under `d` is bytes: the row it names is
+    of class b, or, for a TLV or BER-TLV tag without a row, the composite
+    value around it is. Only asked of paths the library has read, so every
+    component before the last names a composite row."""
+    got = d._paths.get(path)
+    if got is not None:
+        return got
+    raw = d._buffer.raw
+    parts = path.split(".")
+    field = int(parts[0]) if parts[0].isdigit() else -1
+    cls = d._classes[field] if 0 <= field <= 128 else 0
+    composite = raw[40 + 12 * field + 10] if 0 <= field <= 128 else 0
+    for component in parts[1:]:
+        if not 1 <= composite <= 16:
+            break
+        table = _TABLE.unpack_from(raw, _TABLES_AT + 12 * (composite - 1))
+        want = _path_id(table, component)
+        first, count = table[8], table[9]
+        for at in range(_SUBFIELDS_AT + 16 * first, _SUBFIELDS_AT + 16 * min(first + count, 256), 16):
+            if want is not None and _U32.unpack_from(raw, at)[0] == want:
+                cls, composite = raw[at + 4], raw[at + 4 + 10]
+                break
+        else:
+            break
+    got = cls == FieldClass.B
+    if len(d._paths) < _PLAN_MAX:
+        d._paths[path] = got
+    return got
+
+
+def _path_values(paths: List[str], binary: List[bool], lengths: List[int], blob: bytes) -> Dict[str, Value]:
+    """The dict of the values of `paths` (bytes where `binary` says) whose
+    lengths (or KVX_ERR_ABSENT) are `lengths`, cut in order out of `blob`."""
+    got: Dict[str, Value] = {}
+    text = blob.decode("latin-1")
+    at = 0
+    for path, b, n in zip(paths, binary, lengths):
+        if n >= 0:
+            end = at + n
+            got[path] = blob[at:end] if b else text[at:end]
+            at = end
+    return got
+
+
+# The arrays of path texts of kvx_msg_get_paths, per list of paths (any
+# dialect's: the library only reads them), bounded as the dialects' caches.
+_PATH_ARGS: Dict[Tuple[str, ...], Any] = {}
+
+
+def _path_args(paths: List[str]) -> Any:
+    """The array of the texts of `paths` for kvx_msg_get_paths, kept for the
+    next call; raises for a list the library would not take."""
+    try:
+        got = _PATH_ARGS.get(tuple(paths))
+    except TypeError:  # a path that is not hashable, refused below
+        got = None
+    if got is not None:
+        return got
+    n = len(paths)
+    if n > PATHS_MAX:
+        raise ArgumentError(Err.LENGTH, f"get paths: {n} paths, at most {PATHS_MAX}")
+    got = (ctypes.c_char_p * max(n, 1))(*map(_path_text, paths))
+    if len(_PATH_ARGS) < _PLAN_MAX:
+        _PATH_ARGS[tuple(paths)] = got
+    return got
+
+
+def _path_text(path: object, where: str = "get path") -> bytes:
+    """`path` as the library's text. A character outside ASCII, or a NUL
+    that would end the text early, is refused here (KVX_ERR_PATH): put in
+    its place, a "?" could spell another TLV tag."""
+    if type(path) is not str:
+        raise TypeError(f"a path is str, not {type(path).__name__}")
+    if not path.isascii() or "\0" in path:
+        raise SubfieldError(Err.PATH, f"{where} {path!r}")
+    return path.encode("ascii")
+
+
 _set_many = lib.kvx_msg_set_many
 _build = getattr(lib, "kvx_msg_build", None)
 _unpack_all = getattr(lib, "kvx_msg_unpack_all", None)
@@ -244,7 +353,7 @@ class Dialect:
     ('iso87ascii', 12)
     """
 
-    __slots__ = ("_buffer", "_ref", "_classes", "_binary", "_defined", "_plans", "_reads", "__weakref__")
+    __slots__ = ("_buffer", "_ref", "_classes", "_binary", "_defined", "_plans", "_reads", "_paths", "__weakref__")
 
     def __init__(self, raw: bytes) -> None:
         """A dialect from the 5,876 bytes of a KvxDialect."""
@@ -258,6 +367,7 @@ class Dialect:
         self._defined = frozenset([0, *(n for n in range(2, 129) if 1 <= self._classes[n] <= FieldClass.ZD)])
         self._plans: Dict[Tuple[int, ...], List[Any]] = {}
         self._reads: Dict[bytes, _ReadPlan] = {}
+        self._paths: Dict[str, bool] = {}
 
     @classmethod
     def builtin(cls, name: str) -> "Dialect":
@@ -292,8 +402,7 @@ class Dialect:
 
         >>> d = Dialect.from_json(Dialect.builtin("iso87ascii").to_json())  # doctest: +SKIP
         """
-        if not has("kvx_dialect_from_json_report"):
-            raise NotImplementedError("this libkvx has no kvx_dialect_from_json")
+        have("kvx_dialect_from_json_report")
         data = text.encode("utf-8")
         buf = _DialectBuffer()
         report = (ctypes.c_char * 32)()
@@ -313,8 +422,7 @@ class Dialect:
 
         >>> Dialect.builtin("kvx").to_json()  # doctest: +SKIP
         """
-        if not has("kvx_dialect_to_json"):
-            raise NotImplementedError("this libkvx has no kvx_dialect_to_json")
+        have("kvx_dialect_to_json")
         s = _scratch
         r = check(lib.kvx_dialect_to_json(self._buffer, s.out, _OUT_SIZE), "Dialect.to_json")
         return bytes(s.view[:r]).decode("utf-8")
@@ -766,6 +874,55 @@ class Message(MutableMapping[int, Value]):
         got = _cut(_plan_of_read(d, n, ints, view))
         self._values = got.copy()
         return got
+
+    def get_path(self, path: str, default: Optional[Value] = None) -> Optional[Value]:
+        """The value at `path` ("48.22", "127.25.3", "55.9F26"; a field's
+        number alone reads the field) as the composite value holds it,
+        padding kept: bytes when its row is of class b (or, for a tag
+        without a row, when the value around it is), else str; `default`
+        when the field or subfield is absent. Refusals (a path its dialect
+        cannot read, a value that does not read under its table) raise
+        naming the path.
+
+        >>> Message("iso87ascii", {0: "0200", 4: "1000"}).get_path("4")
+        '000000001000'
+        """
+        have("kvx_msg_get_path")
+        d = self._dialect
+        s = _scratch
+        r = lib.kvx_msg_get_path(d._buffer, self._buffer, _path_text(path), s.out, _OUT_SIZE)
+        if r < 0:
+            if r == Err.ABSENT:
+                return default
+            check(r, f"get path {path!r}")
+        raw = s.view[:r]
+        return bytes(raw) if _path_is_binary(d, path) else str(raw, "latin-1")
+
+    def get_paths(self, paths: Sequence[str]) -> Dict[str, Value]:
+        """The values at `paths` (at most PATHS_MAX) read in one library
+        call, each as get_path gives it, by path in the order given; absent
+        fields and subfields are left out, as to_dict leaves out absent
+        fields. A refused path raises naming it, and nothing is read.
+        PathSet reads the same paths from message after message with the
+        work of the paths done once.
+
+        >>> Message("iso87ascii", {0: "0200", 4: "1000"}).get_paths(["4", "11"])
+        {'4': '000000001000'}
+        """
+        have("kvx_msg_get_paths")
+        paths = list(paths)
+        n = len(paths)
+        texts = _path_args(paths)
+        d = self._dialect
+        failed_ref, out_ref, view, failed, lengths_ref, length_ints = _scratch.paths
+        failed[0] = -1
+        r = lib.kvx_msg_get_paths(d._ref, self._buffer, texts, n, lengths_ref, out_ref, _OUT_SIZE, failed_ref)
+        if r < 0:
+            at = failed[0]
+            check(r, f"get path {paths[at]!r}" if 0 <= at < n and r != Err.CAPACITY else "get paths")
+        lengths = length_ints[:n].tolist()
+        binary = [k >= 0 and _path_is_binary(d, p) for p, k in zip(paths, lengths)]
+        return _path_values(paths, binary, lengths, view[:r].tobytes())
 
     @property
     def header(self) -> Optional[Value]:

@@ -30,6 +30,7 @@ TABLE = {
     constants.LengthKind: ("KVX_LEN_", r".*", {}, set()),
     constants.Encoding: ("KVX_ENC_", r".*", {}, set()),
     constants.Pad: ("KVX_PAD_", r".*", {}, set()),
+    constants.Layout: ("KVX_LAYOUT_", r".*", {}, set()),
     constants.BitmapKind: ("KVX_BITMAP_", r".*", {"UNDER_64": "128_UNDER_64"}, set()),
     constants.DialectProblem: ("KVX_DIALECT_", r"(?!JSON_SIZE$).*", {}, set()),
     constants.UnpackStatus: ("KVX_UNPACK_", r"(?!WARN_).*", {}, set()),

@@ -54,6 +54,11 @@ def failing_calls():
     yield lambda: kvx.Message.unpack("iso87ascii", m.pack()[:-4])
     yield lambda: kvx.Message.from_json("iso87ascii", m.to_json(mask=True))
     yield lambda: kvx.Message.from_json("iso87ascii", '{"fields": {"52": "%sZZ"}}' % KEY[:8].hex())
+    plan = kvx.MessagePlan("iso87ascii", "0200", [2, 52])
+    yield lambda: plan.pack([PAN + "A", KEY[:8]])
+    yield lambda: plan.pack([PAN, KEY[:7]])
+    yield lambda: plan.unpack(m.pack()[:-4])
+    yield lambda: plan.unpack(kvx.Message("iso87ascii", {0: "0200", 2: PAN, 52: KEY[:8], 3: PIN + "0"}).pack())
 
 
 def test_no_exception_text_carries_a_secret():

@@ -12,11 +12,11 @@ KSN = bytes.fromhex("FFFF9876543210E00001")
 TPDU = bytes.fromhex("6000120034")
 
 
-def example():
+def example(marker="def reply_to"):
     with open(README, encoding="utf-8") as f:
         text = f.read()
     blocks = re.findall(r"```python\n(.*?)```", text, flags=re.S)
-    return next(b for b in blocks if "def reply_to" in b)
+    return next(b for b in blocks if marker in b)
 
 
 def request(pin_block, mac_ok=True):
@@ -50,3 +50,18 @@ def test_readme_host_example():
     replies = run(request(good) + request(wrong) + request(good, mac_ok=False))
     assert [r[39] for r in replies] == ["00", "55", "A0"]
     assert all(r[0] == "0210" and r[2] == "4012345678909" and r[11] == "000001" for r in replies)
+
+
+def test_readme_plan_example(monkeypatch, capsys):
+    # Run from the top of the source tree, as the example's path says, on
+    # two messages of examples/dialects/network.json.
+    monkeypatch.chdir(os.path.dirname(README))
+    with open("examples/dialects/network.json", encoding="utf-8") as f:
+        network = kvx.Dialect.from_json(f.read())
+    received = [kvx.Message(network, {0: "0200", 4: "1000", 48: "2203001",
+                                      55: bytes.fromhex("9F26081122334455667788")}),
+                kvx.Message(network, {0: "0200", 4: "2000"})]
+    exec(compile(example("MessagePlan"), "README.md", "exec"), {"received": received})
+    assert capsys.readouterr().out.splitlines() == [
+        str({"4": "000000001000", "48.22": "001", "55.9F26": bytes.fromhex("1122334455667788")}),
+        str({"4": "000000002000"})]
