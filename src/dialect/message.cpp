@@ -259,9 +259,13 @@ inline bool pairTakes(uint8_t form, uint64_t first, uint64_t second) {
 inline uint64_t packPair(uint64_t first, uint64_t second) {
 #if defined(__SSE2__)
     const __m128i x = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
-    const __m128i letters = _mm_and_si128(_mm_srli_epi16(x, 6), _mm_set1_epi8(1));
-    const __m128i nibbles =
-        _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_add_epi8(_mm_slli_epi16(letters, 3), letters));
+    // nibbleOf of each byte: the low 4 bits, and 9 more for a letter (bit 6).
+    using U8 = unsigned char __attribute__((vector_size(16)));
+    const __m128i bit6 = _mm_set1_epi8(0x40);
+    const U8 nines = __builtin_bit_cast(
+        U8, _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, bit6), bit6), _mm_set1_epi8(9)));
+    const U8 low = __builtin_bit_cast(U8, _mm_and_si128(x, _mm_set1_epi8(0x0F)));
+    const auto nibbles = __builtin_bit_cast(__m128i, low + nines);
     // Each 16-bit lane holds two characters, the first low: one byte, the
     // first's half-byte high.
     const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),

@@ -176,7 +176,9 @@ inline __m128i sixteenChars(uint64_t bytes, bool track) {
     const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low), _mm_and_si128(x, low));
     const __m128i chars = _mm_or_si128(nibbles, _mm_set1_epi8(0x30));
     if (track) return chars;
-    return _mm_add_epi8(chars, _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7)));
+    using U8 = unsigned char __attribute__((vector_size(16)));
+    const U8 letters = __builtin_bit_cast(U8, _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7)));
+    return __builtin_bit_cast(__m128i, __builtin_bit_cast(U8, chars) + letters);
 }
 #endif
 
