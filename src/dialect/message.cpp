@@ -403,6 +403,16 @@ __attribute__((noinline)) int32_t readLong(const KvxMessageSlot &slot, const uin
     return length;
 }
 
+// The end of get() for a packed value of more than 16 characters
+// (readPacked), a call of its own, so that get's copies and shorter reads
+// need no registers saved.
+__attribute__((noinline)) int32_t readPackedOut(const uint8_t *kept, int32_t length, bool track, bool spareFirst,
+                                                uint8_t *out, int32_t capacity) {
+    readPacked(kept, length, track, spareFirst, out);
+    if (capacity > length) out[length] = '\0';
+    return length;
+}
+
 }  // namespace
 
 int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field, uint8_t *out,
@@ -429,8 +439,18 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     if (KVX_RARELY(uint64_t{slot.offset} + static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE))
         return KVX_ERR_MESSAGE;
     if (KVX_RARELY(capacity < length)) return KVX_ERR_CAPACITY;
-    if (!readsShort(slot.row, length)) return readLong(slot, message->data + slot.offset, out, capacity);
-    readKept(slot.row, message->data + slot.offset, length, out);
+    const uint8_t *kept = message->data + slot.offset;
+    // Packed: up to 16 characters inline, more in a call.
+    if (isPackedRow(slot.row) && length <= 16) {
+        readPacked(kept, length, slot.row.fieldClass == KVX_CLASS_Z, slot.row.oddPad == KVX_PAD_LEFT, out);
+    } else if (isPackedRow(slot.row)) {
+        return readPackedOut(kept, length, slot.row.fieldClass == KVX_CLASS_Z, slot.row.oddPad == KVX_PAD_LEFT, out,
+                             capacity);
+    } else if (readsShort(slot.row, length)) {
+        codec::moveBytes(out, kept, static_cast<size_t>(length));
+    } else {
+        return readLong(slot, kept, out, capacity);
+    }
     if (capacity > length) out[length] = '\0';  // a capacity above 0 came with an output
     return length;
 }

@@ -249,22 +249,31 @@ inline bool readsShort(const KvxDialectField &row, int32_t length) {
     return isPackedRow(row) || (length <= 32 && !isEbcdicText(row));
 }
 
+// The `length` characters of a packed kept value, z (`track`) or
+// hexadecimal digits, the spare half-byte of an odd count first
+// (`spareFirst`) or last: that one's character, then the even count from
+// whole bytes. `out` has room for `length` characters (a caller with no
+// output has none to write).
+inline void readPacked(const uint8_t *kept, int32_t length, bool track, bool spareFirst, uint8_t *out) {
+    int32_t n = length;
+    if (n & 1) {
+        const char *chars = track ? kTrackChars : base::kHexUpper;
+        if (spareFirst)
+            // An odd count is not 0: get's capacity check (capacity 0 without
+            // an output) rules out the null output that the analyzer supposes.
+            // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
+            *out++ = static_cast<uint8_t>(chars[*kept++ & 0x0F]);
+        else
+            out[n - 1] = static_cast<uint8_t>(chars[kept[n / 2] >> 4]);
+        --n;
+    }
+    readEven(kept, n, track, out);
+}
+
 // The `length` characters of a kept value of `row`, written to `out`.
 inline void readKept(const KvxDialectField &row, const uint8_t *kept, int32_t length, uint8_t *out) {
     if (isPackedRow(row)) {
-        // The spare half-byte of an odd count first or last, then the even
-        // count of characters from whole bytes.
-        const bool track = row.fieldClass == KVX_CLASS_Z;
-        int32_t n = length;
-        if (n & 1) {
-            const char *chars = charsOf(row);
-            if (row.oddPad == KVX_PAD_LEFT)
-                *out++ = static_cast<uint8_t>(chars[*kept++ & 0x0F]);
-            else
-                out[n - 1] = static_cast<uint8_t>(chars[kept[n / 2] >> 4]);
-            --n;
-        }
-        readEven(kept, n, track, out);
+        readPacked(kept, length, row.fieldClass == KVX_CLASS_Z, row.oddPad == KVX_PAD_LEFT, out);
     } else if (isEbcdicText(row)) {
         for (int32_t i = 0; i < length; ++i) out[i] = kEbcdicToLatin1.at[kept[i]];
     } else {
