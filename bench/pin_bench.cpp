@@ -230,6 +230,56 @@ void Translate0To4Openssl(benchmark::State &state) {
     timeCalls(state, [&] { return opensslTranslate0To4(kTdesKey, from, kAesKey, kPan, kRandom, out); });
 }
 
+// ---- PIN translations of many blocks under prepared keys --------------------
+
+// Sixteen format 0 blocks (a host's batch) translated to format 0 under
+// another zone key, prepared once: one kvx_pin_translate_prepared_many call
+// against one kvx_pin_translate_prepared call each; both checked to give
+// the same blocks.
+constexpr int kManyBlocks = 16;
+
+template <bool kBatch>
+void TranslateMany(benchmark::State &state) {
+    const uint8_t outKey[16] = {0x13, 0x57, 0x9B, 0xDF, 0x02, 0x46, 0x8A, 0xCE,
+                                0xEC, 0xA8, 0x64, 0x20, 0xFD, 0xB9, 0x75, 0x31};
+    KvxPreparedKey from, to;
+    kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 16, &from);
+    kvx_key_prepare(KVX_CIPHER_TDES, outKey, 16, &to);
+    uint8_t blocks[8 * kManyBlocks], out[8 * kManyBlocks], expected[8 * kManyBlocks];
+    const char *pans[kManyBlocks];
+    int32_t results[kManyBlocks];
+    for (int i = 0; i < kManyBlocks; ++i) {
+        const char pin[] = {static_cast<char>('0' + i % 10), '2', '3', '4', '\0'};
+        kvx_pin_encrypt(KVX_PIN_FORMAT_0, pin, kPan, kTdesKey, 16, nullptr, 0, blocks + 8 * i);
+        pans[i] = kPan;
+    }
+    const auto work = [&] {
+        if (kBatch) {
+            kvx_pin_translate_prepared_many(KVX_PIN_FORMAT_0, &from, kManyBlocks, blocks, sizeof blocks, pans,
+                                            KVX_PIN_FORMAT_0, &to, nullptr, 0, results, out, sizeof out);
+        } else {
+            for (int i = 0; i < kManyBlocks; ++i)
+                kvx_pin_translate_prepared(KVX_PIN_FORMAT_0, &from, blocks + 8 * i, KVX_PIN_FORMAT_0, &to, pans[i],
+                                           nullptr, 0, out + 8 * i);
+        }
+    };
+    for (int i = 0; i < kManyBlocks; ++i)
+        kvx_pin_translate_prepared(KVX_PIN_FORMAT_0, &from, blocks + 8 * i, KVX_PIN_FORMAT_0, &to, pans[i], nullptr,
+                                   0, expected + 8 * i);
+    work();
+    if (sameBytes(state, out, expected, sizeof out)) {
+        for (auto _ : state) {
+            work();
+            benchmark::DoNotOptimize(out);
+            benchmark::ClobberMemory();
+        }
+    }
+    kvx_key_wipe(&from);
+    kvx_key_wipe(&to);
+}
+
+BENCHMARK(TranslateMany<true>)->Name("kvx_pin_many/kvx/16x8");
+BENCHMARK(TranslateMany<false>)->Name("kvx_pin_many/baseline_one_call_each/16x8");
 BENCHMARK(Encrypt0Kvx)->Name("kvx_pin_encrypt_format0_tdes16/kvx");
 BENCHMARK(Encrypt0Openssl)->Name("kvx_pin_encrypt_format0_tdes16/openssl");
 BENCHMARK(Encrypt4Kvx)->Name("kvx_pin_encrypt_format4_aes128/kvx");

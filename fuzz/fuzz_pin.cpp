@@ -167,6 +167,38 @@ void checkDecoding(Reader &in) {
             FUZZ_CHECK(kvx_pin_decrypt(to, translated, panArg, toKey.data(), toLength, back) == expected);
             FUZZ_CHECK(std::string(back) == pin);
         }
+        // The block in a batch under prepared keys (1 to 20 copies, past the
+        // lanes' widths): each copy gets the raw call's result, and with the
+        // same random bytes its very block.
+        KvxPreparedKey from, into;
+        if (kvx_key_prepare(format == 4 ? KVX_CIPHER_AES : KVX_CIPHER_TDES, key.data(), length, &from) == KVX_OK &&
+            kvx_key_prepare(to == 4 ? KVX_CIPHER_AES : KVX_CIPHER_TDES, toKey.data(), toLength, &into) == KVX_OK) {
+            const size_t count = 1 + (flags >> 4) % 20;
+            const size_t fromSize = static_cast<size_t>(blockSize(format)), toSize = static_cast<size_t>(blockSize(to));
+            uint8_t blocks[20 * 16], randoms[20 * 8], outs[20 * 16 + 1];
+            const char *pans[20];
+            int32_t results[20];
+            for (size_t i = 0; i < count; ++i) {
+                std::memcpy(blocks + i * fromSize, blockCopy, fromSize);
+                std::memcpy(randoms + i * 8, random.data(), 8);
+                pans[i] = panArg;
+            }
+            std::memset(outs, 0x5A, sizeof outs);
+            const bool own = (flags & 8) != 0;
+            const int32_t n = kvx_pin_translate_prepared_many(
+                format, &from, static_cast<int32_t>(count), blocks, static_cast<int32_t>(count * fromSize), pans, to,
+                &into, own ? nullptr : randoms, own ? 0 : static_cast<int32_t>(count * 8), results, outs,
+                static_cast<int32_t>(count * toSize));
+            FUZZ_CHECK(n == (size < 0 ? 0 : static_cast<int32_t>(count)));
+            FUZZ_CHECK(outs[count * toSize] == 0x5A);
+            for (size_t i = 0; i < count; ++i) {
+                FUZZ_CHECK(results[i] == size);
+                if (size < 0) FUZZ_CHECK(outs[i * toSize] == 0x5A);
+                else if (!own) FUZZ_CHECK(std::memcmp(outs + i * toSize, translated, toSize) == 0);
+            }
+        }
+        kvx_key_wipe(&from);
+        kvx_key_wipe(&into);
     }
     std::free(blockCopy);
 }

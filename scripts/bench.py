@@ -53,6 +53,7 @@ GOALS = [
 # What the codec rows time on the export side.
 LABELS = {
     "kvx_mac_retail_many": "retail MACs of 8 messages in one kvx_mac_prepared_many call (baseline: one kvx_mac_prepared call each)",
+    "kvx_pin_many": "16 PIN translations (format 0 to 0) in one kvx_pin_translate_prepared_many call (baseline: one kvx_pin_translate_prepared call each)",
     "pack_0200": "0200 pack: kvx_clearbit + 15 kvx_setbit + kvx_isotostr",
     "unpack_0200": "0200 unpack: kvx_strtoiso + 15 kvx_getbit",
     "unpack_n_0200": "0200 unpack: kvx_strtoiso_n + 15 kvx_getbit",

@@ -1880,6 +1880,32 @@ KVX_API int32_t kvx_pin_translate_prepared(int32_t fromFormat, const KvxPrepared
                                            const uint8_t *random, int32_t randomLength,
                                            uint8_t *out);
 
+/* kvx_pin_translate_prepared for `count` blocks under the same formats and
+ * keys at once: block i is at blocks + i * the from format's block size (8,
+ * or 16 for format 4) with PAN pans[i] (pans may be null when neither
+ * format uses a PAN), its random bytes random + 8 * i when random is given
+ * (else drawn from the system where the format takes any), its new block
+ * written to out + i * the to format's block size. results[i] receives
+ * exactly what kvx_pin_translate_prepared returns for that block (its new
+ * block's length, or its refusal, KVX_ERR_NULL for a null pans[i] where a
+ * format uses the PAN); a refused block leaves its place in out untouched.
+ * The TDES blocks of several calls are computed together, which takes less
+ * time than one call a block. out may be blocks when both formats' blocks
+ * are of one size; otherwise they must not overlap. Returns the blocks
+ * translated (0 to count), or, writing nothing (results neither):
+ * KVX_ERR_PIN_FORMAT (either format), KVX_ERR_LENGTH (count negative),
+ * KVX_ERR_NULL (fromKey or toKey; blocks, results, out, or pans where a
+ * format uses the PAN, when count > 0), KVX_ERR_PREPARED_KEY (as
+ * kvx_pin_translate_prepared), KVX_ERR_LENGTH (blocksLength below the
+ * blocks' bytes), KVX_ERR_RANDOM_LENGTH (random given and randomLength below
+ * 8 * count), KVX_ERR_CAPACITY (capacity below the new blocks' bytes). */
+KVX_API int32_t kvx_pin_translate_prepared_many(int32_t fromFormat, const KvxPreparedKey *fromKey,
+                                                int32_t count, const uint8_t *blocks,
+                                                int32_t blocksLength, const char *const *pans,
+                                                int32_t toFormat, const KvxPreparedKey *toKey,
+                                                const uint8_t *random, int32_t randomLength,
+                                                int32_t *results, uint8_t *out, int32_t capacity);
+
 /* ------------------------------------------------------------------------- */
 /* DUKPT (ANSI X9.24-1:2009 TDES, ANSI X9.24-3:2017 AES)                     */
 /* ------------------------------------------------------------------------- */

@@ -2,6 +2,12 @@
 
 #include "cardcipher/des_tables.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define KVX_WIDE_TARGET __attribute__((target("avx512f")))
+#endif
+
 namespace kvx {
 namespace cardcipher {
 
@@ -224,6 +230,133 @@ void packedCryptLanes(uint64_t blocks[kPackedLanes], const PackedKeySchedule &sc
     }
     for (int k = 0; k < kPackedLanes; ++k) blocks[k] = finalPermutation(uint64_t{r[k]} << 32 | l[k]);
 }
+
+#if defined(__x86_64__)
+
+// GCC 12's AVX-512 shift and rotate intrinsics start from an "undefined"
+// register it then reports as read uninitialised; every lane is written.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace {
+
+// CPUID leaf 7, EBX bit 16: AVX-512 Foundation; and the operating system
+// saving the vector and mask registers (XCR0 bits 1, 2 and 5 to 7, with
+// leaf 1's OSXSAVE).
+bool processorHasAvx512() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
+    unsigned xcr0 = 0, high = 0;
+    __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+    if ((xcr0 & 0xE6) != 0xE6) return false;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ebx & bit_AVX512F) != 0;
+}
+
+const bool kHasAvx512 = processorHasAvx512();
+
+// The 64 entries of each S-box-with-P that matter (kSp.box[s][g] for the
+// 6-bit group g), on the vector registers' alignment.
+struct WideSpBoxes {
+    alignas(64) uint32_t box[8][64];
+};
+
+constexpr WideSpBoxes makeWideSpBoxes() {
+    WideSpBoxes w{};
+    for (int s = 0; s < 8; ++s)
+        for (int g = 0; g < 64; ++g) w.box[s][g] = kSp.box[s][g];
+    return w;
+}
+
+static constexpr WideSpBoxes kWideSp = makeWideSpBoxes();
+
+// S-box s with P for the group at bits `shift` to shift + 5 of each lane of
+// x: two permutes pick entry g & 31 of the box's low and high halves, and
+// bit 5 of g chooses between them. Every entry of the box is read for every
+// lane, so what is read does not depend on the data.
+template <int s, int shift>
+KVX_WIDE_TARGET inline __m512i wideBox(__m512i x) {
+    const __m512i *t = reinterpret_cast<const __m512i *>(kWideSp.box[s]);
+    const __m512i g = shift == 0 ? x : _mm512_srli_epi32(x, shift);
+    const __m512i low = _mm512_permutex2var_epi32(_mm512_load_si512(t), g, _mm512_load_si512(t + 1));
+    const __m512i high = _mm512_permutex2var_epi32(_mm512_load_si512(t + 2), g, _mm512_load_si512(t + 3));
+    return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(x, _mm512_set1_epi32(0x20 << shift)), low, high);
+}
+
+// laneRoundFunction on sixteen halves at once.
+KVX_WIDE_TARGET inline __m512i wideRoundFunction(__m512i r, __m512i ka, __m512i kb) {
+    const __m512i x = _mm512_xor_si512(_mm512_rol_epi32(r, 5), ka), y = _mm512_xor_si512(_mm512_rol_epi32(r, 9), kb);
+    const __m512i f0 = _mm512_or_si512(wideBox<0, 0>(x), wideBox<6, 8>(x));
+    const __m512i f1 = _mm512_or_si512(wideBox<4, 16>(x), wideBox<2, 24>(x));
+    const __m512i f2 = _mm512_or_si512(wideBox<1, 0>(y), wideBox<7, 8>(y));
+    const __m512i f3 = _mm512_or_si512(wideBox<5, 16>(y), wideBox<3, 24>(y));
+    return _mm512_or_si512(_mm512_or_si512(f0, f1), _mm512_or_si512(f2, f3));
+}
+
+}  // namespace
+
+bool wideLanesAvailable() { return kHasAvx512; }
+
+KVX_WIDE_TARGET void packedCryptWide(uint64_t blocks[kWideLanes], const PackedKeySchedule &schedule) {
+    alignas(64) uint32_t l[kWideLanes], r[kWideLanes];
+    for (int k = 0; k < kWideLanes; ++k) {
+        const uint64_t permuted = initialPermutation(blocks[k]);
+        l[k] = static_cast<uint32_t>(permuted >> 32);
+        r[k] = static_cast<uint32_t>(permuted);
+    }
+    __m512i vl = _mm512_load_si512(l);
+    __m512i vr = _mm512_load_si512(r);
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        const __m512i t = _mm512_xor_si512(
+            vl, wideRoundFunction(vr, _mm512_set1_epi32(static_cast<int>(schedule.a[n])),
+                                  _mm512_set1_epi32(static_cast<int>(schedule.b[n]))));
+        vl = vr;
+        vr = t;
+    }
+    _mm512_store_si512(l, vl);
+    _mm512_store_si512(r, vr);
+    for (int k = 0; k < kWideLanes; ++k) blocks[k] = finalPermutation(uint64_t{r[k]} << 32 | l[k]);
+    // The halves held the blocks' state: not left on the stack.
+    _mm512_store_si512(l, _mm512_setzero_si512());
+    _mm512_store_si512(r, _mm512_setzero_si512());
+    // Nor in the registers: the round keys and the blocks sat in all 32 of
+    // them, whose upper bits (and registers 16 to 31 whole) the callers'
+    // clearing of the SSE registers does not reach.
+    __asm__ __volatile__(
+        "vzeroall\n\t"
+        "vpxord %%zmm16, %%zmm16, %%zmm16\n\t" "vpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+        "vpxord %%zmm18, %%zmm18, %%zmm18\n\t" "vpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+        "vpxord %%zmm20, %%zmm20, %%zmm20\n\t" "vpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+        "vpxord %%zmm22, %%zmm22, %%zmm22\n\t" "vpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+        "vpxord %%zmm24, %%zmm24, %%zmm24\n\t" "vpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+        "vpxord %%zmm26, %%zmm26, %%zmm26\n\t" "vpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+        "vpxord %%zmm28, %%zmm28, %%zmm28\n\t" "vpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+        "vpxord %%zmm30, %%zmm30, %%zmm30\n\t" "vpxord %%zmm31, %%zmm31, %%zmm31\n\t"
+        :
+        :
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "xmm16", "xmm17", "xmm18", "xmm19",
+          "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26", "xmm27", "xmm28", "xmm29",
+          "xmm30", "xmm31");
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#else
+
+bool wideLanesAvailable() { return false; }
+
+void packedCryptWide(uint64_t blocks[kWideLanes], const PackedKeySchedule &schedule) {
+    for (int k = 0; k < kWideLanes; ++k) blocks[k] = packedCrypt(blocks[k], schedule);
+}
+
+#endif
 
 }  // namespace cardcipher
 }  // namespace kvx

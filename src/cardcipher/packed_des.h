@@ -39,6 +39,19 @@ constexpr int kPackedLanes = 4;
 // their table lookups overlap instead of each block's waiting on its last.
 void packedCryptLanes(uint64_t blocks[kPackedLanes], const PackedKeySchedule &schedule);
 
+// Blocks that go through the rounds together in packedCryptWide.
+constexpr int kWideLanes = 16;
+
+// True when this processor runs packedCryptWide (AVX-512). Asked of the
+// processor once, when the library loads.
+bool wideLanesAvailable();
+
+// packedCrypt of each of the kWideLanes blocks, in place, under one
+// schedule, the lanes side by side in vector registers and each S-box
+// looked up by permutes over the whole box (no data-dependent address): the
+// same results as packedCrypt. Only when wideLanesAvailable().
+void packedCryptWide(uint64_t blocks[kWideLanes], const PackedKeySchedule &schedule);
+
 }  // namespace cardcipher
 }  // namespace kvx
 

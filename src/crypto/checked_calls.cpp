@@ -212,9 +212,9 @@ int32_t macPreparedMany(int32_t algorithm, int32_t padding, const KvxPreparedKey
     const int32_t size = aesKey != nullptr ? 16 : 8;
     if (static_cast<int64_t>(count) * size > capacity) return KVX_ERR_CAPACITY;
     const size_t n = static_cast<size_t>(count);
-    const cardcipher::PackedKeySchedule *first = preparedTdesFirstLanes(*key);
-    if (algorithm == KVX_MAC_ISO9797_3 && first != nullptr) {
-        iso9797RetailMacMany(*tdes, *first, static_cast<Padding>(padding), n, data, lengths, macs);
+    const TdesLaneKeys *lanes = preparedTdesLaneKeys(*key);
+    if (algorithm == KVX_MAC_ISO9797_3 && lanes != nullptr) {
+        iso9797RetailMacMany(*tdes, lanes->image, static_cast<Padding>(padding), n, data, lengths, macs);
     } else {
         for (size_t i = 0; i < n; ++i)
             preparedMac(algorithm, padding, tdes, aesKey, data[i], static_cast<size_t>(lengths[i]),

@@ -112,17 +112,52 @@ void iso9797Mac(const TdesKey &key, MacChain chain, Padding padding, const uint8
     base::wipeSecret(&m, sizeof m);
 }
 
+namespace {
+
+// The table DES schedules a batch of retail MACs runs on: K1's for the
+// chains, and those of the last two steps (deciphering under K2,
+// enciphering under K3), made when the first chains end together.
+struct LaneSchedules {
+    cardcipher::PackedKeySchedule first, second, third;
+    bool lastSteps;
+};
+
 // Each lane chains its message under K1 in the table DES, all lanes through
-// the rounds at once; a lane whose message has chained its last block
-// finishes it with the rest of the TDES encryption and takes the next
-// message. Idle lanes (fewer messages left than lanes) run a zero block,
-// whose result is dropped.
-void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedule &first, Padding padding,
-                          size_t count, const uint8_t *const *data, const int32_t *lengths, uint8_t *macs) {
-    constexpr int kLanes = cardcipher::kPackedLanes;
+// the rounds at once (`crypt`, kLanes blocks a call); a lane whose message
+// has chained its last block leaves its chaining value for the last two
+// steps and takes the next message. Idle lanes (fewer messages left than
+// lanes) run a zero block, whose result is dropped. The last two steps run
+// in lanes too, for kLanes ended chains at a time (and those left at the
+// end), where at least kLastStepsFrom wait; fewer take them one by one on
+// the TDES key.
+template <int kLanes, int kLastStepsFrom, void (*crypt)(uint64_t *, const cardcipher::PackedKeySchedule &)>
+void retailMacLanes(const TdesKey &key, const uint64_t images[3], LaneSchedules &schedules, Padding padding,
+                    size_t count, const uint8_t *const *data, const int32_t *lengths, uint8_t *macs) {
     Lane lanes[kLanes];
     uint64_t acc[kLanes] = {0};
     uint64_t words[kLanes];
+    uint64_t ended[kLanes];  // chaining values waiting for the last two steps
+    uint8_t *endedOut[kLanes];
+    int waiting = 0;
+    const auto lastSteps = [&]() {
+        if (waiting >= kLastStepsFrom) {
+            if (!schedules.lastSteps) {
+                cardcipher::packedKeySchedule(images[1], schedules.second, true);
+                cardcipher::packedKeySchedule(images[2], schedules.third, false);
+                schedules.lastSteps = true;
+            }
+            for (int k = waiting; k < kLanes; ++k) ended[k] = 0;
+            crypt(ended, schedules.second);
+            crypt(ended, schedules.third);
+            for (int k = 0; k < waiting; ++k) storeWord(ended[k], endedOut[k]);
+        } else {
+            for (int k = 0; k < waiting; ++k) {
+                storeWord(ended[k], endedOut[k]);
+                key.encryptAfterFirst(endedOut[k]);
+            }
+        }
+        waiting = 0;
+    };
     size_t taken = 0;
     int busy = 0;
     for (Lane &lane : lanes) {
@@ -136,17 +171,15 @@ void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedul
     while (busy > 0) {
         for (int k = 0; k < kLanes; ++k)
             words[k] = lanes[k].busy ? acc[k] ^ laneBlock(lanes[k], lanes[k].next) : 0;
-        cardcipher::packedCryptLanes(words, first);
+        crypt(words, schedules.first);
         for (int k = 0; k < kLanes; ++k) {
             Lane &lane = lanes[k];
             if (!lane.busy) continue;
             acc[k] = words[k];
             if (++lane.next < lane.blocks) continue;
-            uint8_t block[8];
-            storeWord(acc[k], block);
-            key.encryptAfterFirst(block);
-            std::memcpy(lane.out, block, 8);
-            base::wipeSecret(block, sizeof block);
+            ended[waiting] = acc[k];
+            endedOut[waiting++] = lane.out;
+            if (waiting == kLanes) lastSteps();
             acc[k] = 0;
             lane.busy = false;
             --busy;
@@ -157,9 +190,31 @@ void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedul
             }
         }
     }
+    if (waiting > 0) lastSteps();
     base::wipeSecret(acc, sizeof acc);
     base::wipeSecret(words, sizeof words);
+    base::wipeSecret(ended, sizeof ended);
     base::wipeSecret(lanes, sizeof lanes);
+}
+
+// Messages from which the wide lanes pay: below, four scalar lanes cost
+// less than sixteen vector lanes mostly idle.
+constexpr size_t kWideFrom = 5;
+
+}  // namespace
+
+void iso9797RetailMacMany(const TdesKey &key, const uint64_t images[3], Padding padding, size_t count,
+                          const uint8_t *const *data, const int32_t *lengths, uint8_t *macs) {
+    LaneSchedules schedules;
+    cardcipher::packedKeySchedule(images[0], schedules.first, false);
+    schedules.lastSteps = false;
+    if (count >= kWideFrom && cardcipher::wideLanesAvailable())
+        retailMacLanes<cardcipher::kWideLanes, 4, cardcipher::packedCryptWide>(key, images, schedules, padding,
+                                                                               count, data, lengths, macs);
+    else
+        retailMacLanes<cardcipher::kPackedLanes, 2, cardcipher::packedCryptLanes>(key, images, schedules, padding,
+                                                                                 count, data, lengths, macs);
+    base::wipeSecret(&schedules, sizeof schedules);
 }
 
 }  // namespace crypto

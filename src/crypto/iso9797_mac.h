@@ -30,13 +30,16 @@ void iso9797Mac(const TdesKey &key, MacChain chain, Padding padding, const uint8
                 size_t length, uint8_t out[8]);
 
 // Algorithm 3 (the retail MAC) over `count` messages under one key of 16 or
-// 24 bytes, `first` the table DES schedule of its K1: message i is the
-// lengths[i] bytes at data[i] (each checked by the caller: not negative, data
-// not null when a length is above 0), its 8-byte MAC written to macs + 8 * i,
-// exactly as iso9797Mac writes it. The chains of up to
-// cardcipher::kPackedLanes messages run at once.
-void iso9797RetailMacMany(const TdesKey &key, const cardcipher::PackedKeySchedule &first, Padding padding,
-                          size_t count, const uint8_t *const *data, const int32_t *lengths, uint8_t *macs);
+// 24 bytes, `images` the PC-1 images of its K1, K2 and K3 (TdesLaneKeys of
+// prepared_key.h): message i is the lengths[i] bytes at data[i] (each
+// checked by the caller: not negative, data not null when a length is above
+// 0), its 8-byte MAC written to macs + 8 * i, exactly as iso9797Mac writes
+// it. The chains of up to cardcipher::kPackedLanes messages run at once
+// through the table DES, or of up to kWideLanes in the vector lanes where
+// the processor has them and enough messages come; so do the chains' last
+// two steps, for those that end together (one by one on `key` otherwise).
+void iso9797RetailMacMany(const TdesKey &key, const uint64_t images[3], Padding padding, size_t count,
+                          const uint8_t *const *data, const int32_t *lengths, uint8_t *macs);
 
 }  // namespace crypto
 }  // namespace kvx

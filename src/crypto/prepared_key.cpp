@@ -18,11 +18,11 @@ namespace {
 constexpr uint32_t kTag = 0x4B565850u;
 
 static_assert(sizeof(TdesKey) <= sizeof(KvxPreparedKey::opaque), "a TDES schedule fits the opaque words");
-// The K1 lane schedule's place: behind the TdesKey, on its alignment.
-constexpr size_t kLanesAt = (sizeof(TdesKey) + alignof(cardcipher::PackedKeySchedule) - 1) /
-                            alignof(cardcipher::PackedKeySchedule) * alignof(cardcipher::PackedKeySchedule);
-static_assert(kLanesAt + sizeof(cardcipher::PackedKeySchedule) <= sizeof(KvxPreparedKey::opaque),
-              "a TDES schedule and K1's lane schedule fit the opaque words");
+// The lane keys' place: behind the TdesKey, on their alignment.
+constexpr size_t kLanesAt =
+    (sizeof(TdesKey) + alignof(TdesLaneKeys) - 1) / alignof(TdesLaneKeys) * alignof(TdesLaneKeys);
+static_assert(kLanesAt + sizeof(TdesLaneKeys) <= sizeof(KvxPreparedKey::opaque),
+              "a TDES schedule and the lane keys fit the opaque words");
 static_assert(2 * sizeof(AesKey) <= sizeof(KvxPreparedKey::opaque), "both AES schedules fit the opaque words");
 static_assert(alignof(TdesKey) <= alignof(uint64_t) && alignof(AesKey) <= alignof(uint64_t),
               "the schedules need no more than the opaque words' alignment");
@@ -51,13 +51,17 @@ int32_t keyPrepare(int32_t cipher, const uint8_t *key, int32_t keyLength, KvxPre
     base::wipeSecret(prepared, sizeof *prepared);
     if (tdes) {
         (new (storage(*prepared)) TdesKey)->set(key, keyLength);
-        uint64_t first = 0;
-        for (int i = 0; i < 8; ++i) first = first << 8 | key[i];
-        uint64_t image = cardcipher::packedPermutedChoice1(first);
-        cardcipher::packedKeySchedule(image, *new (storage(*prepared) + kLanesAt) cardcipher::PackedKeySchedule,
-                                      false);
-        base::wipeSecret(&first, sizeof first);
-        base::wipeSecret(&image, sizeof image);
+        TdesLaneKeys &lanes = *new (storage(*prepared) + kLanesAt) TdesLaneKeys;
+        // K1, K2, K3 of the key; those it does not have repeat K1 (see
+        // TdesLaneKeys).
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t *part = key + (8 * k < keyLength ? 8 * k : 0);
+            if (k == 2 && keyLength == 16) part = key;
+            uint64_t word = 0;
+            for (int i = 0; i < 8; ++i) word = word << 8 | part[i];
+            lanes.image[k] = cardcipher::packedPermutedChoice1(word);
+            base::wipeSecret(&word, sizeof word);
+        }
     } else {
         (new (storage(*prepared)) AesKey)->setEncrypt(key, keyLength);
         (new (storage(*prepared) + sizeof(AesKey)) AesKey)->setDecrypt(key, keyLength);
@@ -81,9 +85,52 @@ const TdesKey *preparedTdes(const KvxPreparedKey &prepared) {
     return key->holds(prepared.keyLength) ? key : nullptr;
 }
 
-const cardcipher::PackedKeySchedule *preparedTdesFirstLanes(const KvxPreparedKey &prepared) {
+const TdesLaneKeys *preparedTdesLaneKeys(const KvxPreparedKey &prepared) {
     if (preparedTdes(prepared) == nullptr) return nullptr;
-    return std::launder(reinterpret_cast<const cardcipher::PackedKeySchedule *>(storage(prepared) + kLanesAt));
+    return std::launder(reinterpret_cast<const TdesLaneKeys *>(storage(prepared) + kLanesAt));
+}
+
+namespace {
+
+// One DES step of every block, in lane calls: the wide lanes for more
+// blocks than four scalar lanes take, the scalar lanes for the rest.
+void desStep(const cardcipher::PackedKeySchedule &schedule, uint64_t *blocks, size_t count) {
+    size_t at = 0;
+    if (count > static_cast<size_t>(cardcipher::kPackedLanes) && cardcipher::wideLanesAvailable()) {
+        for (; at < count; at += cardcipher::kWideLanes) {
+            uint64_t lanes[cardcipher::kWideLanes] = {0};
+            const size_t n = count - at < cardcipher::kWideLanes ? count - at : cardcipher::kWideLanes;
+            for (size_t k = 0; k < n; ++k) lanes[k] = blocks[at + k];
+            cardcipher::packedCryptWide(lanes, schedule);
+            for (size_t k = 0; k < n; ++k) blocks[at + k] = lanes[k];
+            base::wipeSecret(lanes, sizeof lanes);
+        }
+        return;
+    }
+    for (; at < count; at += cardcipher::kPackedLanes) {
+        uint64_t lanes[cardcipher::kPackedLanes] = {0};
+        const size_t n = count - at < cardcipher::kPackedLanes ? count - at : cardcipher::kPackedLanes;
+        for (size_t k = 0; k < n; ++k) lanes[k] = blocks[at + k];
+        cardcipher::packedCryptLanes(lanes, schedule);
+        for (size_t k = 0; k < n; ++k) blocks[at + k] = lanes[k];
+        base::wipeSecret(lanes, sizeof lanes);
+    }
+}
+
+}  // namespace
+
+void tdesEcbLanes(const TdesLaneKeys &keys, bool encipher, uint64_t *blocks, size_t count) {
+    if (count == 0) return;
+    cardcipher::PackedKeySchedule schedule;
+    // Enciphering: E under K1, D under K2, E under K3; deciphering: D under
+    // K3, E under K2, D under K1.
+    for (int step = 0; step < 3; ++step) {
+        const int key = encipher ? step : 2 - step;
+        const bool reversed = (step == 1) == encipher;
+        cardcipher::packedKeySchedule(keys.image[key], schedule, reversed);
+        desStep(schedule, blocks, count);
+    }
+    base::wipeSecret(&schedule, sizeof schedule);
 }
 
 const AesKey *preparedAesEncrypt(const KvxPreparedKey &prepared) {

@@ -253,6 +253,29 @@ inline bool pairTakes(uint8_t form, uint64_t first, uint64_t second) {
 #endif
 }
 
+// The half-bytes of the characters of `first` and of `second` (as
+// packEight), packed: those of `first` in the low four bytes. With SSE2 in
+// a vector register, where pairTakes has the words already.
+inline uint64_t packPair(uint64_t first, uint64_t second) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_set_epi64x(static_cast<long long>(second), static_cast<long long>(first));
+    // nibbleOf of each byte: the low 4 bits, and 9 more for a letter (bit 6).
+    using U8 = unsigned char __attribute__((vector_size(16)));
+    const __m128i bit6 = _mm_set1_epi8(0x40);
+    const U8 nines = __builtin_bit_cast(
+        U8, _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(x, bit6), bit6), _mm_set1_epi8(9)));
+    const U8 low = __builtin_bit_cast(U8, _mm_and_si128(x, _mm_set1_epi8(0x0F)));
+    const auto nibbles = __builtin_bit_cast(__m128i, low + nines);
+    // Each 16-bit lane holds two characters, the first low: one byte, the
+    // first's half-byte high.
+    const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                                       _mm_srli_epi16(nibbles, 8));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(pairs, pairs)));
+#else
+    return packEight(first) | static_cast<uint64_t>(packEight(second)) << 32;
+#endif
+}
+
 }  // namespace
 
 namespace {
@@ -336,13 +359,13 @@ __attribute__((noinline)) int32_t setShort(const KvxDialect *dialect, KvxMessage
         return KVX_OK;
     }
     if (pair) {
+        const uint64_t bytes = packPair(first, second);
         if (length <= 8) {
-            const uint32_t bytes = packEight(first);
-            store16(dst, bytes);
-            store16(dst + size - 2, bytes >> 16);
+            store16(dst, static_cast<uint32_t>(bytes));
+            store16(dst + size - 2, static_cast<uint32_t>(bytes) >> 16);
         } else {
-            store32(dst, packEight(first));
-            store32(dst + size - 4, packEight(second));
+            store32(dst, static_cast<uint32_t>(bytes));
+            store32(dst + size - 4, static_cast<uint32_t>(bytes >> 32));
         }
         return KVX_OK;
     }
@@ -380,6 +403,16 @@ __attribute__((noinline)) int32_t readLong(const KvxMessageSlot &slot, const uin
     return length;
 }
 
+// The end of get() for a packed value of more than 16 characters
+// (readPacked), a call of its own, so that get's copies and shorter reads
+// need no registers saved.
+__attribute__((noinline)) int32_t readPackedOut(const uint8_t *kept, int32_t length, bool track, bool spareFirst,
+                                                uint8_t *out, int32_t capacity) {
+    readPacked(kept, length, track, spareFirst, out);
+    if (capacity > length) out[length] = '\0';
+    return length;
+}
+
 }  // namespace
 
 int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field, uint8_t *out,
@@ -398,15 +431,26 @@ int32_t get(const KvxDialect *dialect, const KvxMessage *message, int32_t field,
     // Of the dialect only the class is read: whether it defines the field.
     const uint8_t cls = dialect->fields[field].fieldClass;
     if (KVX_RARELY(cls == KVX_CLASS_NONE || cls > kLastClass)) return cls == KVX_CLASS_NONE ? KVX_ERR_FIELD : KVX_ERR_DIALECT;
-    if (KVX_RARELY(!isPresent(*message, field))) return KVX_ERR_ABSENT;
+    // The field's bit moved to the top.
+    if (KVX_RARELY(static_cast<int64_t>(message->present[(field - 1) >> 6] << ((field - 1) & 63)) >= 0))
+        return KVX_ERR_ABSENT;
     const KvxMessageSlot &slot = message->slots[field];
     const int32_t length = slot.length;
-    if (KVX_RARELY(slot.offset > KVX_MSG_DATA_SIZE ||
-                             static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE - slot.offset))
+    if (KVX_RARELY(uint64_t{slot.offset} + static_cast<uint32_t>(keptBytes(slot.row, length)) > KVX_MSG_DATA_SIZE))
         return KVX_ERR_MESSAGE;
     if (KVX_RARELY(capacity < length)) return KVX_ERR_CAPACITY;
-    if (!readsShort(slot.row, length)) return readLong(slot, message->data + slot.offset, out, capacity);
-    readKept(slot.row, message->data + slot.offset, length, out);
+    const uint8_t *kept = message->data + slot.offset;
+    // Packed: up to 16 characters inline, more in a call.
+    if (isPackedRow(slot.row) && length <= 16) {
+        readPacked(kept, length, slot.row.fieldClass == KVX_CLASS_Z, slot.row.oddPad == KVX_PAD_LEFT, out);
+    } else if (isPackedRow(slot.row)) {
+        return readPackedOut(kept, length, slot.row.fieldClass == KVX_CLASS_Z, slot.row.oddPad == KVX_PAD_LEFT, out,
+                             capacity);
+    } else if (readsShort(slot.row, length)) {
+        codec::moveBytes(out, kept, static_cast<size_t>(length));
+    } else {
+        return readLong(slot, kept, out, capacity);
+    }
     if (capacity > length) out[length] = '\0';  // a capacity above 0 came with an output
     return length;
 }

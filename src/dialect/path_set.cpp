@@ -18,7 +18,9 @@
 // direct way: each TLV or bitmap walk copies the values it finds straight
 // to a buffer of the call's; only when they come in another order, or take
 // more room than that buffer, is the message read the general way, slot by
-// slot and then entry by entry.
+// slot and then entry by entry. How each node is walked the direct way is
+// chosen when the set is prepared (Node.walk), from rows every read
+// compares with the dialect's.
 #include "dialect/path_set.h"
 
 #include <cstddef>
@@ -52,6 +54,11 @@ constexpr uint8_t kNoBitRow = 0xFF;     // a bit without a row
 constexpr int16_t kWhole = -1;          // an entry of a field alone
 constexpr int32_t kUnresolved = INT32_MIN;  // a slot's length while its walk goes on
 constexpr int32_t kDirectBytes = 2048;  // values a read copies as it walks, at most
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;  // digits read as words (directSixes)
+#else
+constexpr bool kLittleEndian = false;
+#endif
 
 // One composite value to walk: the value of field `field` (source -1) or of
 // slot `source` inside it; its table; the ids wanted in it, slots [first,
@@ -60,12 +67,20 @@ struct Node {
     uint8_t field;
     uint8_t table;
     uint8_t map;  // a bitmap table's row map (Plan.map)
-    uint8_t reserved;
+    uint8_t walk;  // how a direct plan walks it (kWalk...)
     int16_t source;
     uint16_t first;
     uint16_t count;
     uint16_t reserved2;
 };
+
+// How a direct plan walks a node (walkDirect): a field's own TLV value of
+// 2-character tags and 2 ASCII length digits, its own bitmap value, the
+// same whose every row has a 6-digit ASCII prefix; or as walkNode does.
+constexpr uint8_t kWalkOther = 0;
+constexpr uint8_t kWalkTlv = 1;
+constexpr uint8_t kWalkBitmap = 2;
+constexpr uint8_t kWalkSixes = 3;
 
 // One subfield that a path, or a path below it, needs: its id, the index of
 // its row in KvxDialect.subfields (kNoRow for a tag without one), and for a
@@ -249,7 +264,19 @@ private:
             }
         }
         tables_[table] = true;
-        if (d_.tables[table].layout == KVX_LAYOUT_BITMAP) node.map = mapFor(table);
+        const KvxSubfieldTable &t = d_.tables[table];
+        if (t.layout == KVX_LAYOUT_BITMAP) {
+            node.map = mapFor(table);
+            node.walk = kWalkSixes;
+            for (int32_t i = 0; i < t.count; ++i)
+                if (plan.format[t.first + i].prefix != 6 || plan.format[t.first + i].binary != 0)
+                    node.walk = kWalkBitmap;
+        } else if (t.layout == KVX_LAYOUT_TLV && t.tagLength == 2 && t.lengthSize == 2 &&
+                   t.lengthEncoding == KVX_ENC_ASCII) {
+            node.walk = kWalkTlv;
+        }
+        if (node.walk == kWalkSixes && !kLittleEndian) node.walk = kWalkBitmap;
+        if (source >= 0) node.walk = kWalkOther;
         *index = plan.nodes++;
         return KVX_OK;
     }
@@ -599,15 +626,40 @@ __attribute__((always_inline)) inline int32_t formatValue(Format f, const uint8_
     return pos;
 }
 
-// The bitmap at the start of a bitmap table's value as two words, bit 1
-// (never a subfield) cleared: its bytes, or KVX_ERR_COMPOSITE when it is cut
-// short or not hexadecimal.
-__attribute__((always_inline)) inline int32_t readBitmap(const KvxSubfieldTable &t, const uint8_t *data, int32_t n,
-                                                         uint64_t *bits) {
-    const int32_t size = t.bitmapSize == 16 ? 16 : 8;
-    const bool hex = t.bitmapEncoding == KVX_ENC_ASCII;
+// formatValue for a row with a 6-digit ASCII prefix and `most` its longest
+// value, at `pos` 2 or more: the prefix read as one word that ends with it,
+// the two bytes before it masked off.
+__attribute__((always_inline)) inline int32_t sixDigitValue(int32_t most, const uint8_t *data, int32_t n, int32_t pos,
+                                                            int32_t *length) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (n - pos < 6) return KVX_ERR_COMPOSITE;
+    uint64_t w = 0;
+    std::memcpy(&w, data + pos - 2, 8);
+    // As digitsAt: the digits at the top, zeros ahead of them.
+    uint64_t v = (w ^ 0x3030303030303030ULL) & 0xFFFFFFFFFFFF0000ULL;
+    if (((v | (v + 0x7676767676760000ULL)) & 0x8080808080808080ULL) != 0) return KVX_ERR_COMPOSITE;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    const int32_t value = static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
+    if (value > most || n - pos - 6 < value) return KVX_ERR_COMPOSITE;
+    *length = value;
+    return pos + 6;
+#else
+    return formatValue(Format{6, 0, static_cast<uint16_t>(most)}, data, n, pos, length);
+#endif
+}
+
+// formatValue for a subfield behind a bitmap: 6-digit ASCII prefixes, the
+// common ones, as sixDigitValue reads them.
+__attribute__((always_inline)) inline int32_t bitmapValue(Format f, const uint8_t *data, int32_t n, int32_t pos,
+                                                          int32_t *length) {
+    if (f.prefix == 6 && f.binary == 0 && pos >= 2) return sixDigitValue(f.most, data, n, pos, length);
+    return formatValue(f, data, n, pos, length);
+}
+
+// readBitmap's bytes one by one, or two hexadecimal digits a byte.
+__attribute__((noinline)) int32_t readBitmapBytes(const uint8_t *data, int32_t size, bool hex, uint64_t *bits) {
     const int32_t bytes = hex ? 2 * size : size;
-    if (n < bytes) return KVX_ERR_COMPOSITE;
     bits[0] = bits[1] = 0;
     for (int32_t i = 0; i < size; ++i) {
         uint8_t b = data[i];
@@ -621,6 +673,30 @@ __attribute__((always_inline)) inline int32_t readBitmap(const KvxSubfieldTable 
     }
     bits[0] &= ~(uint64_t{1} << 63);
     return bytes;
+}
+
+// The bitmap at the start of a bitmap table's value as two words, bit 1
+// (never a subfield) cleared: its bytes, or KVX_ERR_COMPOSITE when it is cut
+// short or not hexadecimal.
+__attribute__((always_inline)) inline int32_t readBitmap(const KvxSubfieldTable &t, const uint8_t *data, int32_t n,
+                                                         uint64_t *bits) {
+    const int32_t size = t.bitmapSize == 16 ? 16 : 8;
+    const bool hex = t.bitmapEncoding == KVX_ENC_ASCII;
+    const int32_t bytes = hex ? 2 * size : size;
+    if (n < bytes) return KVX_ERR_COMPOSITE;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (!hex) {  // a word a half, its bytes turned
+        std::memcpy(&bits[0], data, 8);
+        bits[0] = __builtin_bswap64(bits[0]) & ~(uint64_t{1} << 63);
+        bits[1] = 0;
+        if (size == 16) {
+            std::memcpy(&bits[1], data + 8, 8);
+            bits[1] = __builtin_bswap64(bits[1]);
+        }
+        return bytes;
+    }
+#endif
+    return readBitmapBytes(data, size, hex, bits);
 }
 
 void walkBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map, const uint8_t *data, int32_t n,
@@ -693,6 +769,31 @@ __attribute__((always_inline)) inline void copyValue(uint8_t *to, const uint8_t 
     codec::moveBytes(to, from, static_cast<size_t>(length));
 }
 
+// The header of a TLV subelement with a 2-character tag and `Size` (2 or
+// 3) ASCII length digits at `p`, which has as many bytes: the tag in `*id`
+// (as bigEndian reads it), the length or -1 as digitsAt gives them, from
+// one or two words where the machine is little-endian.
+template <int32_t Size>
+__attribute__((always_inline)) inline int32_t shortHeader(const uint8_t *p, uint32_t *id) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t w = 0;
+    std::memcpy(&w, p, 4);
+    *id = (w & 0xFFu) << 8 | ((w >> 8) & 0xFFu);
+    if (Size == 2) {
+        const uint32_t x = (w >> 16) ^ 0x3030u;
+        if (((x | (x + 0x7676u)) & 0x8080u) != 0) return -1;
+        return static_cast<int32_t>((x & 0xFFu) * 10 + (x >> 8));
+    }
+    // Three digits: bytes 2 to 4, the last read on its own.
+    const uint32_t x = ((w >> 16) | uint32_t{p[4]} << 16) ^ 0x303030u;
+    if (((x | (x + 0x767676u)) & 0x808080u) != 0) return -1;
+    return static_cast<int32_t>((x & 0xFFu) * 100 + ((x >> 8) & 0xFFu) * 10 + (x >> 16));
+#else
+    *id = bigEndian(p, 2);
+    return digitsAt(p + 2, Size);
+#endif
+}
+
 // The direct walks of TLV and bitmap values, for a plan whose entries are
 // its slots in order: the wanted subfields matched in their order, each
 // value copied as it is found. False when they do not come in that order or
@@ -700,74 +801,88 @@ __attribute__((always_inline)) inline void copyValue(uint8_t *to, const uint8_t 
 // Wanted: the first subelement of a tag counts, checked against its row; a
 // walk that stops refuses the subfields not yet found; one that ends leaves
 // them absent.
-template <int32_t Tag, int32_t Size>
-bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count, const uint8_t *data, int32_t n,
-               int32_t *lengths, Direct &o) {
+//
+// Roomy: the room left holds the whole composite value, so every value its
+// walk copies fits (they lie apart inside it) and none is checked.
+template <int32_t Tag, int32_t Size, bool Roomy>
+__attribute__((always_inline)) inline bool directTlv(const KvxSubfieldTable &t, const Slot *want, int32_t count,
+                                         const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
     const int32_t tag = Tag != 0 ? Tag : t.tagLength;
     const int32_t size = Size != 0 ? Size : t.lengthSize;
     const bool binary = Size == 0 && t.lengthEncoding == KVX_ENC_BINARY;
-    uint8_t *const dst = o.dst;
-    const int32_t room = o.room;
-    int32_t used = o.used;
-    // The values lie apart inside the n bytes: when those fit, all do.
-    const bool roomy = room - used >= n;
+    // Walked with pointers: the subelement at p, the next value's place at
+    // to, the wanted one at w and its length at length; got, the
+    // length of the subelement at hand.
+    const uint8_t *p = data;
+    const uint8_t *const end = data + n;
+    uint8_t *to = o.dst + o.used;
+    uint8_t *const last = o.dst + o.room;  // the room's end
+    const Slot *w = want;
+    const Slot *const wend = want + (count > 0 ? count : 0);
+    int32_t *length = lengths;
     bool any = false;
-    int32_t k = 0;
-    int32_t pos = 0;
     int32_t code = KVX_ERR_ABSENT;
-    while (pos < n && k < count) {
-        if (n - pos < tag + size) {
+    // The wanted ones counted only as one is found: the walk stops after the
+    // last, or at the end of the value.
+    for (bool more = w < wend; more;) {
+        if (end - p < tag + size) {
+            if (p < end) code = KVX_ERR_COMPOSITE;
+            break;
+        }
+        uint32_t id = 0;
+        const int32_t got = Tag == 2 && Size != 0 ? shortHeader<Size>(p, &id)
+                             : (id = bigEndian(p, tag), binary ? static_cast<int32_t>(bigEndian(p + tag, size))
+                                                               : digitsAt(p + tag, size));
+        p += tag + size;
+        if (got < 0 || end - p < got) {
             code = KVX_ERR_COMPOSITE;
             break;
         }
-        const uint32_t id = bigEndian(data + pos, tag);
-        const int32_t length = binary ? static_cast<int32_t>(bigEndian(data + pos + tag, size))
-                                      : digitsAt(data + pos + tag, size);
-        const int32_t at = pos + tag + size;
-        if (length < 0 || n - at < length) {
-            code = KVX_ERR_COMPOSITE;
-            break;
-        }
-        if (id == want[k].id) {
-            if (length > want[k].most) {
-                lengths[k] = KVX_ERR_COMPOSITE;
+        if (id == w->id) {
+            if (got > w->most) {
+                *length = KVX_ERR_COMPOSITE;
                 o.refused = true;
             } else {
-                if (!roomy && room - used < length) return false;
-                copyValue(dst + used, data + at, length, n - at);
-                used += length;
-                lengths[k] = length;
+                if (!Roomy && last - to < got) return false;
+                copyValue(to, p, got, static_cast<int32_t>(end - p));
+                to += got;
+                *length = got;
                 any = true;
             }
-            ++k;
-        } else if (id > want[k].id) {
+            ++length;
+            more = ++w < wend;
+        } else if (id > w->id) {
             // A later wanted tag before this one: out of order.
-            for (int32_t j = k + 1; j < count && want[j].id <= id; ++j)
-                if (want[j].id == id) return false;
+            for (const Slot *j = w + 1; j < wend && j->id <= id; ++j)
+                if (j->id == id) return false;
         }
-        pos = at + length;
+        p += got;
     }
-    if (k < count && code != KVX_ERR_ABSENT) o.refused = true;
-    for (; k < count; ++k) lengths[k] = code;
-    o.used = used;
+    if (w < wend && code != KVX_ERR_ABSENT) o.refused = true;
+    for (; w < wend; ++w) *length++ = code;
+    o.used = static_cast<int32_t>(to - o.dst);
     o.any |= any;
     return true;
 }
 
-bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map, const Slot *want,
-                  int32_t count, const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
+template <bool Roomy>
+__attribute__((noinline)) bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map,
+                                            const Slot *want, int32_t count, const uint8_t *data, int32_t n,
+                                            int32_t *lengths, Direct &o) {
     constexpr int32_t kPassed = INT32_MIN + 1;  // a wanted bit the bitmap does not set
     int32_t code = KVX_ERR_ABSENT;
-    int32_t k = 0;
+    // As in directTlv: the next value's place at to, the wanted one at w
+    // and its length at length.
+    const Slot *w = want;
+    const Slot *const wend = want + (count > 0 ? count : 0);
+    int32_t *length = lengths;
     bool passed = false;
-    uint8_t *const dst = o.dst;
-    const int32_t room = o.room;
-    int32_t used = o.used;
+    uint8_t *to = o.dst + o.used;
+    uint8_t *const last = o.dst + o.room;
     bool any = false;
     int32_t pos = 0;
     uint64_t bits[2] = {0, 0};
-    const bool roomy = room - used >= n;  // as in directTlv
-    const int32_t rows = t.count;          // held here: the copies below could be to its bytes
+    const int32_t rows = t.count;  // held here: the copies below could be to its bytes
     if (n == 0) goto end;  // an empty value: no subfield
     pos = readBitmap(t, data, n, bits);
     if (pos < 0) {
@@ -778,44 +893,126 @@ bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_
         for (uint64_t left = bits[word]; left != 0;) {
             const int bit = nextField(&left, word);
             const uint8_t r = map[bit - 1];
-            int32_t length = 0;
-            const int32_t at = pos >= n || r >= rows ? KVX_ERR_COMPOSITE : formatValue(formats[r], data, n, pos, &length);
+            int32_t got = 0;
+            const int32_t at = pos >= n || r >= rows ? KVX_ERR_COMPOSITE : bitmapValue(formats[r], data, n, pos, &got);
             if (at < 0) {
                 code = KVX_ERR_COMPOSITE;
                 goto end;
             }
-            while (k < count && want[k].id < static_cast<uint32_t>(bit)) {
-                lengths[k++] = kPassed;
+            while (w < wend && w->id < static_cast<uint32_t>(bit)) {
+                *length++ = kPassed;
+                ++w;
                 passed = true;
             }
-            if (k < count && want[k].id == static_cast<uint32_t>(bit)) {
-                if (!roomy && room - used < length) return false;
-                copyValue(dst + used, data + at, length, n - at);
-                used += length;
-                lengths[k++] = length;
+            if (w < wend && w->id == static_cast<uint32_t>(bit)) {
+                if (!Roomy && last - to < got) return false;
+                copyValue(to, data + at, got, n - at);
+                to += got;
+                *length++ = got;
+                ++w;
                 any = true;
-                if (k == count && !passed) goto end;  // every wanted one found
+                if (w == wend && !passed) goto end;  // every wanted one found
             }
-            pos = at + length;
+            pos = at + got;
         }
     }
     if (pos < n) code = KVX_ERR_COMPOSITE;  // bytes after the last subfield
 end:
-    if (code != KVX_ERR_ABSENT && (k < count || passed)) o.refused = true;
+    if (code != KVX_ERR_ABSENT && (w < wend || passed)) o.refused = true;
     if (passed) {
-        for (int32_t j = 0; j < k; ++j)
-            if (lengths[j] == kPassed) lengths[j] = code;
+        for (int32_t *j = lengths; j < length; ++j)
+            if (*j == kPassed) *j = code;
     }
-    for (int32_t j = k; j < count; ++j) lengths[j] = code;
-    o.used = used;
+    while (w++ < wend) *length++ = code;
+    o.used = static_cast<int32_t>(to - o.dst);
+    o.any |= any;
+    return true;
+}
+
+// directBitmap<true> for a node whose every row has a 6-digit ASCII prefix
+// (kWalkSixes): each read as sixDigitValue reads it, with only the row's
+// longest value looked up, walked with pointers (p the next subfield, end
+// the value's end) so that the loop holds its values in registers.
+__attribute__((always_inline)) inline bool directSixes(const Plan &plan, const Node &node, const KvxSubfieldTable &t,
+                                           const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
+    constexpr int32_t kPassed = INT32_MIN + 1;  // as in directBitmap
+    const Format *const formats = plan.format + t.first;
+    const uint8_t *const map = plan.map[node.map];
+    const Slot *w = plan.slot + node.first;
+    const Slot *const wend = w + node.count;
+    int32_t *length = lengths;
+    int32_t code = KVX_ERR_ABSENT;
+    bool passed = false;
+    bool any = false;
+    uint8_t *to = o.dst + o.used;
+    const uint8_t *p = data;
+    const uint8_t *const end = data + n;
+    uint64_t bits[2] = {0, 0};
+    const int32_t rows = t.count;
+    int32_t pos = 0;
+    if (n == 0) goto end;
+    pos = readBitmap(t, data, n, bits);
+    if (pos < 0) {
+        code = KVX_ERR_COMPOSITE;
+        goto end;
+    }
+    p = data + pos;  // at least 8 bytes in: the word before a prefix may be read
+    for (int word = 0; word < 2; ++word) {
+        for (uint64_t left = bits[word]; left != 0;) {
+            const int bit = nextField(&left, word);
+            const uint8_t r = map[bit - 1];
+            if (r >= rows || end - p < 6) {
+                code = KVX_ERR_COMPOSITE;
+                goto end;
+            }
+            uint64_t v = 0;
+            std::memcpy(&v, p - 2, 8);
+            v = (v ^ 0x3030303030303030ULL) & 0xFFFFFFFFFFFF0000ULL;  // as in sixDigitValue
+            if (((v | (v + 0x7676767676760000ULL)) & 0x8080808080808080ULL) != 0) {
+                code = KVX_ERR_COMPOSITE;
+                goto end;
+            }
+            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+            const int32_t got = static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
+            p += 6;
+            if (got > formats[r].most || end - p < got) {
+                code = KVX_ERR_COMPOSITE;
+                goto end;
+            }
+            while (w < wend && w->id < static_cast<uint32_t>(bit)) {
+                *length++ = kPassed;
+                ++w;
+                passed = true;
+            }
+            if (w < wend && w->id == static_cast<uint32_t>(bit)) {
+                copyValue(to, p, got, static_cast<int32_t>(end - p));
+                to += got;
+                *length++ = got;
+                ++w;
+                any = true;
+                if (w == wend && !passed) goto end;  // every wanted one found
+            }
+            p += got;
+        }
+    }
+    if (p < end) code = KVX_ERR_COMPOSITE;  // bytes after the last subfield
+end:
+    if (code != KVX_ERR_ABSENT && (w < wend || passed)) o.refused = true;
+    if (passed) {
+        for (int32_t *j = lengths; j < length; ++j)
+            if (*j == kPassed) *j = code;
+    }
+    while (w++ < wend) *length++ = code;
+    o.used = static_cast<int32_t>(to - o.dst);
     o.any |= any;
     return true;
 }
 
 // Resolves the slots of `node`: its composite value found (the field's, or
 // its source slot's inside it) and walked.
-void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node, FieldValues &values,
-              int32_t *at, int32_t *length, Direct *direct) {
+__attribute__((noinline)) void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const Node &node,
+                                        FieldValues &values, int32_t *at, int32_t *length, Direct *direct) {
     int32_t *const lengths = length + node.first;
     const uint8_t *value = nullptr;
     const int32_t whole = fieldValue(d, m, node.field, values, &value);
@@ -836,17 +1033,23 @@ void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const 
     const uint8_t *data = value + base;
     const Slot *want = plan.slot + node.first;
     if (direct != nullptr && t.layout == KVX_LAYOUT_BITMAP) {
-        if (!directBitmap(t, plan.format + t.first, plan.map[node.map], want, node.count, data, n, lengths, *direct))
-            direct->lost = true;
+        const bool in = direct->room - direct->used >= n
+                            ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want,
+                                                        node.count, data, n, lengths, *direct)
+                            : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want,
+                                                         node.count, data, n, lengths, *direct);
+        if (!in) direct->lost = true;
         return;
     }
     if (direct != nullptr && t.layout == KVX_LAYOUT_TLV) {
         const bool ascii = t.lengthEncoding == KVX_ENC_ASCII;
-        const bool in = ascii && t.tagLength == 2 && t.lengthSize == 2
-                            ? directTlv<2, 2>(t, want, node.count, data, n, lengths, *direct)
+        const bool roomy = direct->room - direct->used >= n;
+        const bool in = !roomy ? directTlv<0, 0, false>(t, want, node.count, data, n, lengths, *direct)
+                        : ascii && t.tagLength == 2 && t.lengthSize == 2
+                            ? directTlv<2, 2, true>(t, want, node.count, data, n, lengths, *direct)
                         : ascii && t.tagLength == 2 && t.lengthSize == 3
-                            ? directTlv<2, 3>(t, want, node.count, data, n, lengths, *direct)
-                            : directTlv<0, 0>(t, want, node.count, data, n, lengths, *direct);
+                            ? directTlv<2, 3, true>(t, want, node.count, data, n, lengths, *direct)
+                            : directTlv<0, 0, true>(t, want, node.count, data, n, lengths, *direct);
         if (!in) direct->lost = true;
         return;
     }
@@ -861,73 +1064,46 @@ void walkNode(const KvxDialect &d, const KvxMessage &m, const Plan &plan, const 
     }
 }
 
-}  // namespace
-
-int32_t preparePaths(const KvxDialect *dialect, const char *const *paths, int32_t count, KvxPathSet *set,
-                     int32_t *failed) {
-    if (dialect == nullptr || set == nullptr || (count > 0 && paths == nullptr)) return KVX_ERR_NULL;
-    if (count < 0 || count > KVX_MSG_PATHS_MAX) return KVX_ERR_LENGTH;
-    KvxDialectProblem problem;
-    if (diagnose(dialect, &problem) != KVX_OK) return KVX_ERR_DIALECT;
-    Builder b(*dialect);
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t rc = paths[i] == nullptr ? KVX_ERR_NULL : b.add(paths[i], b.plan.entries[i]);
-        if (rc != KVX_OK) {
-            if (failed != nullptr) *failed = i;
-            return rc;
-        }
+// walkNode for a direct plan, kept small for its common nodes (Node.walk):
+// a field's own TLV or bitmap value, walked the direct way; others go to
+// walkNode. The rows the walk depends on are those the node was made from
+// (sameRows), so that its kind still holds.
+__attribute__((always_inline)) inline void walkDirect(const KvxDialect &d, const KvxMessage &m, const Plan &plan,
+                                                      const Node &node, FieldValues &values, int32_t *at,
+                                                      int32_t *length, Direct &direct) {
+    const KvxSubfieldTable &t = d.tables[node.table];
+    const uint8_t walk = node.walk;
+    if (walk == kWalkOther || node.source >= 0 || t.first + t.count > KVX_SUBFIELD_ROWS)
+        return walkNode(d, m, plan, node, values, at, length, &direct);
+    int32_t *const lengths = length + node.first;
+    const uint8_t *data = nullptr;
+    const int32_t n = fieldValue(d, m, node.field, values, &data);
+    if (n < 0) {
+        for (int32_t k = 0; k < node.count; ++k) lengths[k] = n;
+        if (n != KVX_ERR_ABSENT) direct.refused = true;
+        return;
     }
-    b.finish(count);
-    b.plan.check = countCheck(count, b.plan);
-    std::memset(set, 0, sizeof *set);
-    std::memcpy(set->opaque, &b.plan, sizeof b.plan);
-    set->count = count;
-    set->tag = kTag;
-    if (failed != nullptr) *failed = count;
-    return KVX_OK;
+    const Slot *want = plan.slot + node.first;
+    const bool roomy = direct.room - direct.used >= n;
+    bool in = false;
+    if (walk == kWalkTlv)
+        in = roomy ? directTlv<2, 2, true>(t, want, node.count, data, n, lengths, direct)
+                   : directTlv<0, 0, false>(t, want, node.count, data, n, lengths, direct);
+    else if (walk == kWalkSixes && roomy)
+        in = directSixes(plan, node, t, data, n, lengths, direct);
+    else
+        in = roomy ? directBitmap<true>(t, plan.format + t.first, plan.map[node.map], want, node.count, data, n,
+                                        lengths, direct)
+                   : directBitmap<false>(t, plan.format + t.first, plan.map[node.map], want, node.count, data, n,
+                                         lengths, direct);
+    if (!in) direct.lost = true;
 }
 
-int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const KvxPathSet *set, int32_t *lengths,
-                   uint8_t *out, int32_t capacity, int32_t *failed) {
-    if (dialect == nullptr || message == nullptr || set == nullptr || (out == nullptr && capacity > 0))
-        return KVX_ERR_NULL;
-    const Plan &plan = planOf(*set);
-    if (!holdsPlan(*set, plan) || !sameRows(*dialect, plan)) return KVX_ERR_PATH_SET;
-    const int32_t count = set->count;
-    if (count > 0 && lengths == nullptr) return KVX_ERR_NULL;
-    // usable()'s verdict, without its call.
-    if (message->marker != kMessageMarker || message->fill > KVX_MSG_DATA_SIZE) return KVX_ERR_MESSAGE;
-    // Every composite walked once, parents first; each slot's value found
-    // (its place in its field's value) or its refusal or absence.
-    int32_t at[kSlots];
-    int32_t length[kSlots];
-    FieldValues values;
-    if (plan.direct != 0) {
-        // The entries are the slots: the values are copied as they are found,
-        // to a buffer of the call's own, given to `out` once all are read.
-        uint8_t buffer[kDirectBytes + 16];  // room for copyValue's last block
-        Direct direct{buffer, capacity < kDirectBytes ? capacity : kDirectBytes, 0, false, false, false};
-        for (int32_t n = 0; n < plan.nodes; ++n)
-            walkNode(*dialect, *message, plan, plan.node[n], values, at, length, &direct);
-        if (!direct.lost) {
-            for (int32_t i = 0; i < count && direct.refused; ++i) {
-                if (length[i] < 0 && length[i] != KVX_ERR_ABSENT) {
-                    if (failed != nullptr) *failed = i;
-                    return length[i];
-                }
-            }
-            if (direct.used > capacity) {  // a capacity below 0, with nothing found
-                if (failed != nullptr) *failed = count;
-                return KVX_ERR_CAPACITY;
-            }
-            const bool any = direct.any;
-            if (count > 0) std::memcpy(lengths, length, sizeof(int32_t) * static_cast<size_t>(count));
-            if (direct.used > 0) std::memcpy(out, buffer, static_cast<size_t>(direct.used));
-            if (any && capacity > direct.used) out[direct.used] = 0;
-            if (failed != nullptr) *failed = count;
-            return direct.used;
-        }
-    }
+// The general reading of getPathSet, kept apart so that the direct one
+// stays small: every node walked, then the entries taken in their order.
+__attribute__((noinline)) int32_t readGeneral(const KvxDialect *dialect, const KvxMessage *message, const Plan &plan,
+                                              int32_t count, FieldValues &values, int32_t *at, int32_t *length,
+                                              int32_t *lengths, uint8_t *out, int32_t capacity, int32_t *failed) {
     for (int32_t n = 0; n < plan.nodes; ++n)
         walkNode(*dialect, *message, plan, plan.node[n], values, at, length, nullptr);
     // Then the entries, as kvx_msg_get_paths takes them: the first refused
@@ -984,6 +1160,76 @@ int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const K
     if (any && capacity > used) out[used] = 0;
     if (failed != nullptr) *failed = count;
     return used;
+}
+
+}  // namespace
+
+int32_t preparePaths(const KvxDialect *dialect, const char *const *paths, int32_t count, KvxPathSet *set,
+                     int32_t *failed) {
+    if (dialect == nullptr || set == nullptr || (count > 0 && paths == nullptr)) return KVX_ERR_NULL;
+    if (count < 0 || count > KVX_MSG_PATHS_MAX) return KVX_ERR_LENGTH;
+    KvxDialectProblem problem;
+    if (diagnose(dialect, &problem) != KVX_OK) return KVX_ERR_DIALECT;
+    Builder b(*dialect);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t rc = paths[i] == nullptr ? KVX_ERR_NULL : b.add(paths[i], b.plan.entries[i]);
+        if (rc != KVX_OK) {
+            if (failed != nullptr) *failed = i;
+            return rc;
+        }
+    }
+    b.finish(count);
+    b.plan.check = countCheck(count, b.plan);
+    std::memset(set, 0, sizeof *set);
+    std::memcpy(set->opaque, &b.plan, sizeof b.plan);
+    set->count = count;
+    set->tag = kTag;
+    if (failed != nullptr) *failed = count;
+    return KVX_OK;
+}
+
+int32_t getPathSet(const KvxDialect *dialect, const KvxMessage *message, const KvxPathSet *set, int32_t *lengths,
+                   uint8_t *out, int32_t capacity, int32_t *failed) {
+    if (dialect == nullptr || message == nullptr || set == nullptr || (out == nullptr && capacity > 0))
+        return KVX_ERR_NULL;
+    const Plan &plan = planOf(*set);
+    if (!holdsPlan(*set, plan) || !sameRows(*dialect, plan)) return KVX_ERR_PATH_SET;
+    const int32_t count = set->count;
+    if (count > 0 && lengths == nullptr) return KVX_ERR_NULL;
+    // usable()'s verdict, without its call.
+    if (message->marker != kMessageMarker || message->fill > KVX_MSG_DATA_SIZE) return KVX_ERR_MESSAGE;
+    // Every composite walked once, parents first; each slot's value found
+    // (its place in its field's value) or its refusal or absence.
+    int32_t at[kSlots];
+    int32_t length[kSlots];
+    FieldValues values;
+    if (plan.direct != 0) {
+        // The entries are the slots: the values are copied as they are found,
+        // to a buffer of the call's own, given to `out` once all are read.
+        uint8_t buffer[kDirectBytes + 16];  // room for copyValue's last block
+        Direct direct{buffer, capacity < kDirectBytes ? capacity : kDirectBytes, 0, false, false, false};
+        for (int32_t n = 0; n < plan.nodes; ++n)
+            walkDirect(*dialect, *message, plan, plan.node[n], values, at, length, direct);
+        if (!direct.lost) {
+            for (int32_t i = 0; i < count && direct.refused; ++i) {
+                if (length[i] < 0 && length[i] != KVX_ERR_ABSENT) {
+                    if (failed != nullptr) *failed = i;
+                    return length[i];
+                }
+            }
+            if (direct.used > capacity) {  // a capacity below 0, with nothing found
+                if (failed != nullptr) *failed = count;
+                return KVX_ERR_CAPACITY;
+            }
+            const bool any = direct.any;
+            if (count > 0) std::memcpy(lengths, length, sizeof(int32_t) * static_cast<size_t>(count));
+            if (direct.used > 0) std::memcpy(out, buffer, static_cast<size_t>(direct.used));
+            if (any && capacity > direct.used) out[direct.used] = 0;
+            if (failed != nullptr) *failed = count;
+            return direct.used;
+        }
+    }
+    return readGeneral(dialect, message, plan, count, values, at, length, lengths, out, capacity, failed);
 }
 
 }  // namespace dialect

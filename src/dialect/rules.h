@@ -161,9 +161,10 @@ inline bool isPresent(const KvxMessage &message, int field) {
 
 // The lowest field of the non-zero `bits` of word `word`, taken out of them.
 inline int nextField(uint64_t *bits, int word) {
-    const int lead = __builtin_clzll(*bits);
-    *bits &= ~(uint64_t{1} << (63 - lead));
-    return 64 * word + lead + 1;
+    // By the index of the highest bit set, which takes it out in one step.
+    const int top = 63 ^ __builtin_clzll(*bits);
+    *bits &= ~(uint64_t{1} << top);
+    return 64 * word + 64 - top;
 }
 
 // The marker of a prepared message ("KVMS").

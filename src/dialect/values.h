@@ -166,18 +166,63 @@ inline void readEvenWords(const uint8_t *packed, int32_t m, bool track, uint8_t 
     if (i < m) store64(out + m - 8, nibbleChars(spreadFour(load32(packed + (m - 8) / 2)), track));
 }
 
-// The same for at most 8 characters, through the table of pairs: the first
-// two bytes and the last two, which overlap for fewer.
-inline void readEvenShort(const uint8_t *packed, int32_t m, bool track, uint8_t *out) {
-    const codec::HexPairTable &pairs = track ? kTrackPairs : codec::kHexPairs;
+#if defined(__SSE2__)
+// The 16 characters of the 8 bytes of `bytes` (the first in the low byte),
+// high half first, in a vector register: 0x30 plus each half-byte, and for
+// hexadecimal digits 7 more from 10 up.
+inline __m128i sixteenChars(uint64_t bytes, bool track) {
+    const __m128i x = _mm_cvtsi64_si128(static_cast<long long>(bytes));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i nibbles = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(x, 4), low), _mm_and_si128(x, low));
+    const __m128i chars = _mm_or_si128(nibbles, _mm_set1_epi8(0x30));
+    if (track) return chars;
+    using U8 = unsigned char __attribute__((vector_size(16)));
+    const U8 letters = __builtin_bit_cast(U8, _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8(7)));
+    return __builtin_bit_cast(__m128i, __builtin_bit_cast(U8, chars) + letters);
+}
+#endif
+
+// The same for any even `m`: with SSE2, sixteen characters a step, and a
+// count that is not a multiple of 16 ends with a step that overlaps the one
+// before (both write the same characters there); from 8 to 14, the first
+// four bytes and the last four in one step, from 4 to 6 the first two and
+// the last two; it reads and writes only the value's own bytes.
+inline void readEven(const uint8_t *packed, int32_t m, bool track, uint8_t *out) {
+#if defined(__SSE2__)
+    if (m >= 16) {
+        int32_t i = 0;
+        for (; i + 16 <= m; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), sixteenChars(load64(packed + i / 2), track));
+        if (i < m)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + m - 16),
+                             sixteenChars(load64(packed + m / 2 - 8), track));
+        return;
+    }
+    if (m >= 8) {
+        const __m128i chars =
+            sixteenChars(load32(packed) | static_cast<uint64_t>(load32(packed + m / 2 - 4)) << 32, track);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), chars);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + m - 8), _mm_srli_si128(chars, 8));
+        return;
+    }
     if (m >= 4) {
-        const int32_t k = m / 2;
-        std::memcpy(out, pairs.pair[packed[0]], 2);
-        std::memcpy(out + 2, pairs.pair[packed[1]], 2);
-        std::memcpy(out + m - 4, pairs.pair[packed[k - 2]], 2);
-        std::memcpy(out + m - 2, pairs.pair[packed[k - 1]], 2);
+        const __m128i chars = sixteenChars(load16(packed) | load16(packed + m / 2 - 2) << 16, track);
+        store32(out, static_cast<uint32_t>(_mm_cvtsi128_si32(chars)));
+        store32(out + m - 4, static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(chars, 4))));
+        return;
+    }
+#else
+    if (m >= 8) {
+        readEvenWords(packed, m, track, out);
+        return;
+    }
+#endif
+    if (m >= 4) {
+        const uint64_t chars = nibbleChars(spreadFour(load16(packed) | load16(packed + m / 2 - 2) << 16), track);
+        store32(out, static_cast<uint32_t>(chars));
+        store32(out + m - 4, static_cast<uint32_t>(chars >> 32));
     } else if (m == 2) {
-        std::memcpy(out, pairs.pair[packed[0]], 2);
+        std::memcpy(out, (track ? kTrackPairs : codec::kHexPairs).pair[packed[0]], 2);
     }
 }
 
@@ -199,28 +244,36 @@ inline uint8_t keptChar(const KvxDialectField &row, const uint8_t *kept, int32_t
 }
 
 // Whether readKept works inline for a kept value of `row` with `length`
-// characters: packed up to 9 characters, or a plain copy of up to 32 bytes.
+// characters: packed, or a plain copy of up to 32 bytes.
 inline bool readsShort(const KvxDialectField &row, int32_t length) {
-    return isPackedRow(row) ? length <= 9
-                            : length <= 32 && !isEbcdicText(row);
+    return isPackedRow(row) || (length <= 32 && !isEbcdicText(row));
+}
+
+// The `length` characters of a packed kept value, z (`track`) or
+// hexadecimal digits, the spare half-byte of an odd count first
+// (`spareFirst`) or last: that one's character, then the even count from
+// whole bytes. `out` has room for `length` characters (a caller with no
+// output has none to write).
+inline void readPacked(const uint8_t *kept, int32_t length, bool track, bool spareFirst, uint8_t *out) {
+    int32_t n = length;
+    if (n & 1) {
+        const char *chars = track ? kTrackChars : base::kHexUpper;
+        if (spareFirst)
+            // An odd count is not 0: get's capacity check (capacity 0 without
+            // an output) rules out the null output that the analyzer supposes.
+            // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
+            *out++ = static_cast<uint8_t>(chars[*kept++ & 0x0F]);
+        else
+            out[n - 1] = static_cast<uint8_t>(chars[kept[n / 2] >> 4]);
+        --n;
+    }
+    readEven(kept, n, track, out);
 }
 
 // The `length` characters of a kept value of `row`, written to `out`.
 inline void readKept(const KvxDialectField &row, const uint8_t *kept, int32_t length, uint8_t *out) {
     if (isPackedRow(row)) {
-        const bool track = row.fieldClass == KVX_CLASS_Z;
-        const char *chars = charsOf(row);
-        int32_t n = length;
-        if ((n & 1) && row.oddPad == KVX_PAD_LEFT) {
-            *out++ = static_cast<uint8_t>(chars[*kept++ & 0x0F]);
-            --n;
-        }
-        const int32_t even = n & ~1;
-        if (even > 8)
-            readEvenWords(kept, even, track, out);
-        else
-            readEvenShort(kept, even, track, out);
-        if (n & 1) out[even] = static_cast<uint8_t>(chars[kept[even / 2] >> 4]);
+        readPacked(kept, length, row.fieldClass == KVX_CLASS_Z, row.oddPad == KVX_PAD_LEFT, out);
     } else if (isEbcdicText(row)) {
         for (int32_t i = 0; i < length; ++i) out[i] = kEbcdicToLatin1.at[kept[i]];
     } else {

@@ -41,4 +41,16 @@ KVX_API int32_t kvx_pin_translate_prepared(int32_t fromFormat, const KvxPrepared
     return result;
 }
 
+KVX_API int32_t kvx_pin_translate_prepared_many(int32_t fromFormat, const KvxPreparedKey *fromKey, int32_t count,
+                                                const uint8_t *blocks, int32_t blocksLength, const char *const *pans,
+                                                int32_t toFormat, const KvxPreparedKey *toKey, const uint8_t *random,
+                                                int32_t randomLength, int32_t *results, uint8_t *out,
+                                                int32_t capacity) {
+    const int32_t result = kvx::pin::pinTranslatePreparedMany(fromFormat, fromKey, count, blocks, blocksLength, pans,
+                                                              toFormat, toKey, random, randomLength, results, out,
+                                                              capacity);
+    kvx::base::scrubStack<kvx::base::kScrubWide>();
+    return result;
+}
+
 }  // extern "C"

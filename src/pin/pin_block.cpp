@@ -362,5 +362,144 @@ int32_t pinTranslatePrepared(int32_t fromFormat, const KvxPreparedKey *fromKey, 
                           [&](const Inputs &in) { return sealWith(*to, toTdes, toAes, in, out); });
 }
 
+namespace {
+
+// Blocks of a pinTranslatePreparedMany call taken together: their digits
+// and fields on the stack at once, and as many as the vector lanes hold.
+constexpr size_t kChunk = 16;
+
+uint64_t loadWord(const uint8_t *bytes) {
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | bytes[i];
+    return word;
+}
+
+void storeWord(uint64_t word, uint8_t *bytes) {
+    for (int i = 7; i >= 0; --i, word >>= 8) bytes[i] = static_cast<uint8_t>(word);
+}
+
+// The keys and formats of one pinTranslatePreparedMany call, checked.
+struct ManyCall {
+    const PinFormat *from, *to;
+    const crypto::TdesKey *fromTdes, *toTdes;
+    const crypto::AesKey *fromAes, *toAes;
+    const crypto::TdesLaneKeys *fromLanes, *toLanes;  // null for AES formats
+    bool usesPan;
+};
+
+// pinTranslatePrepared's steps for blocks at to at + m of the call, in its
+// order for each block: the PAN, the block opened (TDES blocks deciphered
+// together), the random bytes, the PIN sealed (TDES blocks enciphered
+// together). results[i] is each block's outcome; a block refused leaves its
+// place in out untouched. Returns the blocks translated.
+int32_t translateChunk(const ManyCall &c, size_t at, size_t m, const uint8_t *blocks, const char *const *pans,
+                       const uint8_t *random, int32_t *results, uint8_t *out) {
+    Inputs in[kChunk];
+    int32_t status[kChunk];
+    uint64_t words[kChunk];
+    size_t which[kChunk];
+    for (size_t i = 0; i < m; ++i)
+        status[i] = c.usesPan && pans[at + i] == nullptr ? KVX_ERR_NULL
+                                                          : readPan(c.usesPan ? pans[at + i] : nullptr, c.usesPan, in[i]);
+    const auto block = [&](size_t i) { return blocks + (at + i) * static_cast<size_t>(c.from->blockSize); };
+    if (c.fromLanes != nullptr) {
+        size_t w = 0;
+        for (size_t i = 0; i < m; ++i)
+            if (status[i] == KVX_OK) {
+                words[w] = loadWord(block(i));
+                which[w++] = i;
+            }
+        crypto::tdesEcbLanes(*c.fromLanes, false, words, w);
+        for (size_t k = 0; k < w; ++k) {
+            const size_t i = which[k];
+            Fields f;
+            storeWord(words[k], f.pin);
+            if (c.from->usesPan) {
+                panField8(in[i].pan, in[i].panLength, f.pan);
+                crypto::xorInto(f.pin, f.pan, 8);
+            }
+            const int32_t n = readPinField(*c.from, f.pin, in[i].pin);
+            if (n > 0) in[i].pinLength = n;
+            else status[i] = n;
+        }
+    } else {
+        for (size_t i = 0; i < m; ++i) {
+            if (status[i] != KVX_OK) continue;
+            const int32_t n = openWith(*c.from, c.fromTdes, c.fromAes, block(i), in[i]);
+            if (n < 0) status[i] = n;
+        }
+    }
+    for (size_t i = 0; i < m; ++i)
+        if (status[i] == KVX_OK)
+            status[i] = readRandom(*c.to, random != nullptr ? random + (at + i) * kRandomBytes : nullptr, kRandomBytes,
+                                   in[i]);
+    uint8_t *const place = out + at * static_cast<size_t>(c.to->blockSize);
+    if (c.toLanes != nullptr) {
+        size_t w = 0;
+        for (size_t i = 0; i < m; ++i) {
+            if (status[i] != KVX_OK) continue;
+            Fields f;
+            buildPinField(*c.to, in[i].pin, in[i].pinLength, in[i].random, f.pin);
+            if (c.to->usesPan) {
+                panField8(in[i].pan, in[i].panLength, f.pan);
+                crypto::xorInto(f.pin, f.pan, 8);
+            }
+            words[w] = loadWord(f.pin);
+            which[w++] = i;
+        }
+        crypto::tdesEcbLanes(*c.toLanes, true, words, w);
+        for (size_t k = 0; k < w; ++k) {
+            storeWord(words[k], place + which[k] * 8);
+            status[which[k]] = c.to->blockSize;
+        }
+    } else {
+        for (size_t i = 0; i < m; ++i)
+            if (status[i] == KVX_OK)
+                status[i] = sealWith(*c.to, c.toTdes, c.toAes, in[i],
+                                     place + i * static_cast<size_t>(c.to->blockSize));
+    }
+    base::wipeSecret(words, sizeof words);
+    int32_t translated = 0;
+    for (size_t i = 0; i < m; ++i) {
+        results[at + i] = status[i];
+        if (status[i] > 0) ++translated;
+    }
+    return translated;
+}
+
+}  // namespace
+
+int32_t pinTranslatePreparedMany(int32_t fromFormat, const KvxPreparedKey *fromKey, int32_t count,
+                                 const uint8_t *blocks, int32_t blocksLength, const char *const *pans,
+                                 int32_t toFormat, const KvxPreparedKey *toKey, const uint8_t *random,
+                                 int32_t randomLength, int32_t *results, uint8_t *out, int32_t capacity) {
+    ManyCall c{};
+    c.from = findFormat(fromFormat);
+    c.to = findFormat(toFormat);
+    if (c.from == nullptr || c.to == nullptr) return KVX_ERR_PIN_FORMAT;
+    if (count < 0) return KVX_ERR_LENGTH;
+    c.usesPan = c.from->usesPan || c.to->usesPan;
+    if (fromKey == nullptr || toKey == nullptr ||
+        (count > 0 && (blocks == nullptr || results == nullptr || out == nullptr || (c.usesPan && pans == nullptr))))
+        return KVX_ERR_NULL;
+    const bool fromOnTdes = c.from->cipher == Cipher::Tdes, toOnTdes = c.to->cipher == Cipher::Tdes;
+    c.fromTdes = fromOnTdes ? crypto::preparedTdes(*fromKey) : nullptr;
+    c.fromAes = fromOnTdes ? nullptr : crypto::preparedAesDecrypt(*fromKey);
+    c.toTdes = toOnTdes ? crypto::preparedTdes(*toKey) : nullptr;
+    c.toAes = toOnTdes ? nullptr : crypto::preparedAesEncrypt(*toKey);
+    if ((c.fromTdes == nullptr && c.fromAes == nullptr) || (c.toTdes == nullptr && c.toAes == nullptr))
+        return KVX_ERR_PREPARED_KEY;
+    if (static_cast<int64_t>(count) * c.from->blockSize > blocksLength) return KVX_ERR_LENGTH;
+    if (random != nullptr && static_cast<int64_t>(count) * kRandomBytes > randomLength) return KVX_ERR_RANDOM_LENGTH;
+    if (static_cast<int64_t>(count) * c.to->blockSize > capacity) return KVX_ERR_CAPACITY;
+    c.fromLanes = fromOnTdes ? crypto::preparedTdesLaneKeys(*fromKey) : nullptr;
+    c.toLanes = toOnTdes ? crypto::preparedTdesLaneKeys(*toKey) : nullptr;
+    int32_t translated = 0;
+    const size_t n = static_cast<size_t>(count);
+    for (size_t at = 0; at < n; at += kChunk)
+        translated += translateChunk(c, at, n - at < kChunk ? n - at : kChunk, blocks, pans, random, results, out);
+    return translated;
+}
+
 }  // namespace pin
 }  // namespace kvx

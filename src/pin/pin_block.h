@@ -29,6 +29,13 @@ int32_t pinTranslatePrepared(int32_t fromFormat, const KvxPreparedKey *fromKey, 
                              int32_t toFormat, const KvxPreparedKey *toKey, const char *pan,
                              const uint8_t *random, int32_t randomLength, uint8_t *out);
 
+// pinTranslatePrepared for `count` blocks under the same formats and keys
+// (kvx_pin_translate_prepared_many).
+int32_t pinTranslatePreparedMany(int32_t fromFormat, const KvxPreparedKey *fromKey, int32_t count,
+                                 const uint8_t *blocks, int32_t blocksLength, const char *const *pans,
+                                 int32_t toFormat, const KvxPreparedKey *toKey, const uint8_t *random,
+                                 int32_t randomLength, int32_t *results, uint8_t *out, int32_t capacity);
+
 }  // namespace pin
 }  // namespace kvx
 

@@ -258,9 +258,10 @@ std::vector<Bytes> manyMacs(int32_t algorithm, int32_t padding, const KvxPrepare
     return out;
 }
 
-// Each published vector at every place of a batch of one to nine messages
-// (the others random), so that it runs in every lane, alone and beside
-// longer and shorter chains.
+// Each published vector at every place of a batch of one to seventeen
+// messages (the others random), so that it runs in every lane of the four
+// and of the sixteen (a batch of five or more, where the processor has
+// them), alone, beside longer and shorter chains, and in a lane taken again.
 TEST(PreparedMacMany, PublishedVectorsInEveryPlace) {
     std::mt19937 rng(31);
     for (const MacTable &t : kMacTables)
@@ -269,7 +270,7 @@ TEST(PreparedMacMany, PublishedVectorsInEveryPlace) {
             SCOPED_TRACE(v.source);
             const Bytes mac = fromHex(v.mac);
             const Prepared p(cipherOf(t.algorithm), fromHex(v.key));
-            for (size_t count = 1; count <= 9; ++count)
+            for (size_t count = 1; count <= 17; ++count)
                 for (size_t at = 0; at < count; ++at) {
                     std::vector<Bytes> messages(count);
                     for (Bytes &m : messages) {

@@ -121,6 +121,15 @@ std::vector<std::string> wireOrder(const KvxDialect &d) {
     return out;
 }
 
+// Field 127's table (5) of the composite dialect with every row behind a
+// 6-digit prefix (its fixed 127.3 made LLLLLL), as a set reads such tables
+// its own way.
+void sixDigitsAll(KvxDialect &d) {
+    KvxDialectField &row = d.subfields[d.tables[5].first + 1].row;
+    row.lengthKind = KVX_LEN_LLLLLL;
+    row.prefixEncoding = KVX_ENC_ASCII;
+}
+
 // A random message under `d`: random subfields set by path, and now and
 // then a composite field replaced by bytes that may not read under its
 // table (cut, scrambled, or characters of the right kind in the wrong order).
@@ -182,10 +191,16 @@ void randomMessage(const KvxDialect &d, const std::vector<std::string> &paths, s
 class PathSets : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        if (GetParam() == 0)
-            kvxtest::compositeDialect(d);
-        else
+        if (GetParam() == 1) {
             d = networkDialect();
+        } else {
+            kvxtest::compositeDialect(d);
+            if (GetParam() == 2) {  // the other forms: 3 length digits, a binary 16-byte bitmap
+                d.tables[2].lengthSize = 3;
+                d.tables[5].bitmapSize = 16;
+            }
+            if (GetParam() == 3) sixDigitsAll(d);
+        }
         ASSERT_EQ(kvx_dialect_check(&d), KVX_OK);
         for (const std::string &p : everyPath(d)) paths.push_back(p);
         for (const std::string &p : wireOrder(d)) inOrder.push_back(p);
@@ -196,7 +211,7 @@ protected:
 };
 
 TEST_P(PathSets, ReadExactlyWhatGetPathsReads) {
-    std::mt19937 rng(GetParam() == 0 ? 23 : 48);
+    std::mt19937 rng(23 + 25 * static_cast<uint32_t>(GetParam()));
     static KvxMessage m;
     static KvxPathSet set;
     for (int round = 0; round < 300; ++round) {
@@ -227,7 +242,7 @@ TEST_P(PathSets, ReadExactlyWhatGetPathsReads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialects, PathSets, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Dialects, PathSets, ::testing::Values(0, 1, 2, 3));
 
 class PathSetRefusals : public ::testing::Test {
 protected:
@@ -410,6 +425,50 @@ TEST_F(PathSetRefusals, LengthDigitsOutsideZeroToNineAreRefused) {
         const Read r = bySet(d, m, set, 1, 100);
         EXPECT_EQ(r.result, c.result) << c.value;
         EXPECT_TRUE(r == byPaths(d, m, {"48.01"}, 100)) << c.value;
+    }
+}
+
+// A bitmap subfield's 6-digit prefix (127.2: LLLLLL, at most 50) read as one
+// word: a digit out of place anywhere in it, a length one past the value's
+// end or past the row's most, a prefix cut short, each refused through a
+// set as through its path; an exact one read. Under the table as it is and
+// with every row behind such a prefix (read another way).
+TEST_F(PathSetRefusals, SixDigitPrefixesReadAsTheirPathReadsThem) {
+    const std::string bitmap("\x40\0\0\0\0\0\0\0", 8);  // bit 2 alone
+    const std::string fifty(50, 'x');
+    const struct {
+        std::string value;
+        int32_t result;
+    } cases[] = {
+        {"000004ABCD", 4},
+        {"000000", 0},
+        {"000050" + fifty, 50},
+        {"000005ABCD", KVX_ERR_COMPOSITE},
+        {"000051" + fifty + "x", KVX_ERR_COMPOSITE},
+        {"/00004ABCD", KVX_ERR_COMPOSITE},
+        {"00:004ABCD", KVX_ERR_COMPOSITE},
+        {"00000/ABCD", KVX_ERR_COMPOSITE},
+        {"00000:ABCD", KVX_ERR_COMPOSITE},
+        {"0000 4ABCD", KVX_ERR_COMPOSITE},
+        {"00004", KVX_ERR_COMPOSITE},
+    };
+    const char *paths[1] = {"127.2"};
+    for (int all = 0; all < 2; ++all) {
+        if (all == 1) sixDigitsAll(d);
+        ASSERT_EQ(kvx_dialect_check(&d), KVX_OK);
+        ASSERT_EQ(kvx_paths_prepare(&d, paths, 1, &set, nullptr), KVX_OK);
+        for (const auto &c : cases) {
+            const std::string value = bitmap + c.value;
+            ASSERT_EQ(kvx_msg_set(&d, &m, 127, reinterpret_cast<const uint8_t *>(value.data()),
+                                  static_cast<int32_t>(value.size())),
+                      KVX_OK)
+                << c.value;
+            uint8_t out[64] = {};
+            EXPECT_EQ(kvx_msg_get_path(&d, &m, "127.2", out, sizeof out), c.result) << c.value;
+            const Read r = bySet(d, m, set, 1, 100);
+            EXPECT_EQ(r.result, c.result) << c.value;
+            EXPECT_TRUE(r == byPaths(d, m, {"127.2"}, 100)) << c.value;
+        }
     }
 }
 

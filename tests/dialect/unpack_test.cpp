@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,6 +100,87 @@ TEST(DialectUnpack, OddInputsAsTheReportSays) {
             EXPECT_EQ(result, KVX_ERR_UNPACK);
             EXPECT_TRUE(kvxtest::sameMessage(*message, before));
         }
+    }
+}
+
+// A message unpacked into before keeps its fields' rows checked, and the
+// next unpack under the same rows takes a shorter way; it must say and do
+// what unpacking into a message that keeps nothing does: the same result and
+// report, the same values and bytes packed, and on a refusal the message as
+// it was. Each input goes into a message primed with a full message of the
+// dialect (its rows kept), and into a message never prepared.
+void sameAsUnprimed(const KvxDialect &d, const Bytes &primer, const Bytes &wire) {
+    auto primed = kvxtest::newMessage();
+    ASSERT_GT(kvxtest::unpack(d, primer, primed.get(), nullptr), 0);
+    ASSERT_NE(primed->known[0] | primed->known[1], 0u);
+    auto plain = std::make_unique<KvxMessage>();
+    std::memset(plain.get(), 0, sizeof *plain);
+    const KvxMessage before = *primed;
+    KvxUnpackReport theirs{}, ours{};
+    const int32_t expected = kvxtest::unpack(d, wire, plain.get(), &theirs);
+    EXPECT_EQ(kvxtest::unpack(d, wire, primed.get(), &ours), expected);
+    EXPECT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << "status " << ours.status << " field " << ours.field;
+    if (expected < 0) {
+        EXPECT_TRUE(kvxtest::sameMessage(*primed, before));
+        return;
+    }
+    EXPECT_EQ(primed->present[0], plain->present[0]);
+    EXPECT_EQ(primed->present[1], plain->present[1]);
+    EXPECT_EQ(primed->fill, plain->fill);
+    for (int field = 0; field <= 128; ++field) EXPECT_EQ(kvxtest::get(d, primed.get(), field), kvxtest::get(d, plain.get(), field)) << field;
+    EXPECT_EQ(kvxtest::pack(d, primed.get()), kvxtest::pack(d, plain.get()));
+}
+
+TEST(DialectUnpack, IntoAMessageThatKeepsItsRows) {
+    // The odd inputs that are read, with their warnings, primed with
+    // themselves.
+    for (const Odd &c : cases()) {
+        if (c.status != KVX_UNPACK_OK) continue;
+        SCOPED_TRACE(c.what);
+        KvxDialect d = kvxtest::builtin(c.dialect);
+        if (c.change) c.change(d);
+        sameAsUnprimed(d, c.wire, c.wire);
+    }
+    // Full messages cut at every length, so that the refusal comes at each
+    // field after others were read, and changed in each byte.
+    struct Full {
+        const char *dialect;
+        std::vector<std::pair<int, std::string>> fields;
+    };
+    const Full fulls[] = {
+        {"kvx",
+         {{0, "0200"}, {2, "4761739001010119"}, {3, "000000"}, {4, "1000"}, {11, "123456"}, {12, "103015"},
+          {13, "20261220"}, {22, "0051"}, {25, "00"}, {35, "4761739001010119=2512201123456789"}, {41, "TERM0001"},
+          {42, "MERCHANT0000001"}, {49, "978"}, {52, "3F9A6B1C"}, {128, "0123456789ABCDEF"}}},
+        {"iso87ascii",
+         {{0, "0200"}, {2, "4761739001010119"}, {3, "000000"}, {4, "000000001000"}, {11, "123456"}, {35, "4761739001010119=2512201123456789"},
+          {41, "TERM0001"}, {52, std::string("\x3F\x9A\x6B\x1C\x00\x11\x22\x33", 8)}, {128, "\x01\x23\x45\x67\x89\xAB\xCD\xEF"}}},
+        {"iso87binary", {{0, "0200"}, {2, "476173900101011"}, {3, "000000"}, {35, "476173900101011=25122"}, {41, "TERM0001"}}},
+    };
+    for (const Full &f : fulls) {
+        SCOPED_TRACE(f.dialect);
+        const KvxDialect d = kvxtest::builtin(f.dialect);
+        // The primer's field 2 two characters shorter, so that its values
+        // lie elsewhere than the input's.
+        auto m = kvxtest::newMessage(), p = kvxtest::newMessage();
+        for (const auto &field : f.fields) {
+            ASSERT_EQ(kvxtest::set(d, m.get(), field.first, field.second), KVX_OK) << field.first;
+            ASSERT_EQ(kvxtest::set(d, p.get(), field.first, field.first == 2 ? field.second.substr(2) : field.second),
+                      KVX_OK);
+        }
+        const Bytes full = kvxtest::pack(d, m.get()), primer = kvxtest::pack(d, p.get());
+        ASSERT_FALSE(full.empty());
+        for (size_t n = 0; n <= full.size(); ++n) {
+            SCOPED_TRACE(n);
+            sameAsUnprimed(d, primer, Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n)));
+        }
+        for (size_t i = 0; i < full.size(); ++i)
+            for (const uint8_t b : {uint8_t{'a'}, uint8_t{'G'}, uint8_t{0x9A}, uint8_t{0xFF}}) {
+                SCOPED_TRACE(i);
+                Bytes changed = full;
+                changed[i] = b;
+                sameAsUnprimed(d, primer, changed);
+            }
     }
 }
 

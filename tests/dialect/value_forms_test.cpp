@@ -70,6 +70,16 @@ Bytes readBack(const Form &form, Bytes v) {
     return v;
 }
 
+// The value read into an output of exactly its length, on the heap, so that
+// a write past it is caught by the sanitizers; with no room for a NUL, none
+// is written.
+Bytes getExact(const KvxDialect &d, const KvxMessage *m, size_t length) {
+    std::unique_ptr<uint8_t[]> out(new uint8_t[length]);
+    const int32_t n = kvx_msg_get(&d, m, kField, out.get(), static_cast<int32_t>(length));
+    EXPECT_EQ(n, static_cast<int32_t>(length));
+    return n < 0 ? Bytes() : Bytes(out.get(), out.get() + n);
+}
+
 TEST(ValueForms, EveryLengthRoundTrips) {
     for (const Form &form : kForms) {
         SCOPED_TRACE(form.what);
@@ -87,6 +97,7 @@ TEST(ValueForms, EveryLengthRoundTrips) {
                 ASSERT_EQ(kvxtest::set(d, message.get(), 0, std::string("0200")), KVX_OK);
                 ASSERT_EQ(setExact(d, message.get(), v), KVX_OK);
                 EXPECT_EQ(kvxtest::get(d, message.get(), kField), readBack(form, v));
+                EXPECT_EQ(getExact(d, message.get(), v.size()), readBack(form, v));
                 int32_t packed = 0;
                 const Bytes wire = kvxtest::pack(d, message.get(), &packed);
                 ASSERT_GT(packed, 0);

@@ -50,6 +50,24 @@ std::vector<uint8_t> runPinExports(uint64_t seed) {
     t.put(again, sizeof again);
     t.putInt(kvx_pin_translate_prepared(from, &fromPrepared, block, KVX_PIN_FORMAT_0, &shared, pan, random, 8, again));
     t.put(again, sizeof again);
+    // The block among others in one call (a damaged copy among them), to
+    // the shared key.
+    uint8_t blocks[6 * KVX_PIN_BLOCK_MAX] = {}, outs[6 * 8] = {};
+    const char *pans[6];
+    int32_t results[6] = {};
+    uint8_t randoms[6 * 8];
+    const size_t size = from == KVX_PIN_FORMAT_4 ? 16 : 8;
+    for (size_t i = 0; i < 6; ++i) {
+        std::memcpy(blocks + i * size, block, size);
+        std::memcpy(randoms + 8 * i, random, 8);
+        pans[i] = pan;
+    }
+    blocks[3 * size + s.next() % size] ^= 0x5A;
+    t.putInt(kvx_pin_translate_prepared_many(from, &fromPrepared, 6, blocks, static_cast<int32_t>(6 * size), pans,
+                                             KVX_PIN_FORMAT_0, &shared, randoms, sizeof randoms, results, outs,
+                                             sizeof outs));
+    t.put(results, sizeof results);
+    t.put(outs, sizeof outs);
     kvx_key_wipe(&fromPrepared);
     kvx_key_wipe(&toPrepared);
     std::memset(back, 0, sizeof back);

@@ -76,6 +76,21 @@ void pinCalls() {
         }
     }
     kvx_pin_translate_prepared(0, &zero, block, 0, &tdes, kPan, nullptr, 0, other);
+    // Many blocks at once: the groups of 16, the lanes, one refusal.
+    static uint8_t many[40 * 8], manyOut[40 * 8];
+    static const char *manyPans[40];
+    static int32_t results[40];
+    static uint8_t manyRandom[40 * 8];
+    for (int i = 0; i < 40; ++i) {
+        kvx_pin_encrypt(0, "1234", kPan, kKey, 16, nullptr, 0, many + 8 * i);
+        manyPans[i] = kPan;
+    }
+    kvx_pin_translate_prepared_many(0, &tdes, 40, many, sizeof many, manyPans, 3, &tdes, manyRandom,
+                                    sizeof manyRandom, results, manyOut, sizeof manyOut);
+    kvx_pin_translate_prepared_many(0, &tdes, 3, many, sizeof many, manyPans, 4, &aes, nullptr, 0, results, manyOut,
+                                    sizeof manyOut);
+    kvx_pin_translate_prepared_many(0, &zero, 3, many, sizeof many, manyPans, 0, &tdes, nullptr, 0, results, manyOut,
+                                    sizeof manyOut);
     kvx_key_wipe(&tdes);
     kvx_key_wipe(&aes);
 }

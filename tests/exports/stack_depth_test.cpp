@@ -232,6 +232,14 @@ const Row kRows[] = {
                            "4761739001010119", nullptr, 0, out);
          kvx_pin_translate_prepared(KVX_PIN_FORMAT_0, &a, out, KVX_PIN_FORMAT_4, &b, "4761739001010119", kRandom,
                                     16, block);
+         static uint8_t blocks[20 * 16], outs[20 * 16];
+         static const char *pans[20];
+         static int32_t results[20];
+         for (int i = 0; i < 20; ++i) pans[i] = "4761739001010119";
+         kvx_pin_translate_prepared_many(KVX_PIN_FORMAT_0, &a, 20, blocks, sizeof blocks, pans, KVX_PIN_FORMAT_3, &a,
+                                         nullptr, 0, results, outs, sizeof outs);
+         kvx_pin_translate_prepared_many(KVX_PIN_FORMAT_0, &a, 20, blocks, sizeof blocks, pans, KVX_PIN_FORMAT_4, &b,
+                                         nullptr, 0, results, outs, sizeof outs);
          kvx_key_wipe(&a);
          kvx_key_wipe(&b);
      }},

@@ -213,6 +213,33 @@ void pinTranslatePreparedRow() {
     for (KvxPreparedKey &k : gPrepared) kvx_key_wipe(&k);
 }
 
+void pinTranslatePreparedManyRow() {
+    kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 16, &gPrepared[0]);
+    kvx_key_prepare(KVX_CIPHER_TDES, kTdesKey, 24, &gPrepared[1]);
+    kvx_key_prepare(KVX_CIPHER_AES, kAesKey, 16, &gPrepared[2]);
+    static uint8_t blocks[20 * 8];
+    static const char *pans[20];
+    static int32_t results[20];
+    static uint8_t randoms[20 * 8];
+    for (int i = 0; i < 20; ++i) {
+        std::memcpy(blocks + 8 * i, gPinBlocks[0], 8);
+        std::memcpy(randoms + 8 * i, kRandom, 8);
+        pans[i] = kPan;
+    }
+    // Twenty blocks (the wide lanes where the processor has them), three
+    // (the scalar lanes), and TDES to AES.
+    kvx_pin_translate_prepared_many(KVX_PIN_FORMAT_0, &gPrepared[0], 20, blocks, sizeof blocks, pans,
+                                    KVX_PIN_FORMAT_3, &gPrepared[1], randoms, sizeof randoms, results, gOut,
+                                    sizeof gOut);
+    kvx_pin_translate_prepared_many(KVX_PIN_FORMAT_0, &gPrepared[0], 3, blocks, sizeof blocks, pans,
+                                    KVX_PIN_FORMAT_1, &gPrepared[1], randoms, sizeof randoms, results, gOut,
+                                    sizeof gOut);
+    kvx_pin_translate_prepared_many(KVX_PIN_FORMAT_0, &gPrepared[0], 3, blocks, sizeof blocks, pans,
+                                    KVX_PIN_FORMAT_4, &gPrepared[2], randoms, sizeof randoms, results, gOut,
+                                    sizeof gOut);
+    for (KvxPreparedKey &k : gPrepared) kvx_key_wipe(&k);
+}
+
 void kcvRow() {
     for (int32_t length : {8, 16, 24}) {
         kvx_kcv(KVX_CIPHER_TDES, KVX_KCV_ENCRYPT_ZERO, kTdesKey, length, gOut, 3);
@@ -401,6 +428,7 @@ const Row kRows[] = {
     {"kvx_pin_decrypt", pinDecryptRow},
     {"kvx_pin_translate", pinTranslateRow},
     {"kvx_pin_translate_prepared", pinTranslatePreparedRow},
+    {"kvx_pin_translate_prepared_many", pinTranslatePreparedManyRow},
     {"kvx_dukpt_ipek", dukptIpekRow},
     {"kvx_dukpt_key", dukptKeyRow},
     {"kvx_dukpt_key_from_ipek", dukptKeyFromIpekRow},

@@ -551,4 +551,161 @@ TEST(PinTranslatePrepared, RefusalsInOrderWriteNothing) {
     }
 }
 
+// kvx_pin_translate_prepared_many against one kvx_pin_translate_prepared
+// call a block: every pair of formats and key lengths, batches of 0 to 40
+// (past the call's groups of 16 and the lanes' widths), good blocks mixed
+// with random ones (mostly refused), PANs wrong or missing here and there.
+// Each block's result and bytes must be the single call's, and a refused
+// block's place in the output must keep the sentinel.
+TEST(PinTranslatePreparedMany, EachBlockIsTheSingleCallsOnRandomBatches) {
+    Draw d{std::mt19937(77)};
+    const size_t counts[] = {0, 1, 2, 4, 5, 15, 16, 17, 33, 40};
+    for (int32_t from : kAllFormats)
+        for (int32_t to : kAllFormats)
+            for (size_t count : counts) {
+                SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to) + ", " + std::to_string(count));
+                const auto fromLengths = keyLengths(from), toLengths = keyLengths(to);
+                const Bytes fromKey = d.bytes(fromLengths[d.rng() % 3]), toKey = d.bytes(toLengths[d.rng() % 3]);
+                PreparedPair p;
+                ASSERT_EQ(kvx_key_prepare(cipherOf(from), fromKey.data(), sizeOf(fromKey), &p.from), 0);
+                ASSERT_EQ(kvx_key_prepare(cipherOf(to), toKey.data(), sizeOf(toKey), &p.to), 0);
+                std::vector<std::string> pans(count);
+                std::vector<const char *> panPointers(count);
+                Bytes blocks, random = d.bytes(static_cast<int>(8 * count));
+                for (size_t i = 0; i < count; ++i) {
+                    pans[i] = d.digits(12 + static_cast<int>(d.rng() % 8));
+                    const Bytes block = d.rng() % 5 == 4 ? d.bytes(blockSize(from))
+                                                         : encrypt(from, d.digits(4 + static_cast<int>(d.rng() % 9)),
+                                                                   pans[i].c_str(), fromKey, nullptr)
+                                                               .block;
+                    blocks.insert(blocks.end(), block.begin(), block.end());
+                    const unsigned fault = d.rng() % 16;
+                    if (fault == 0) pans[i] = "12345";  // not a PAN
+                    panPointers[i] = fault == 1 ? nullptr : pans[i].c_str();
+                }
+                const size_t outSize = count * static_cast<size_t>(blockSize(to));
+                Bytes out(outSize + 8, 0xA5);
+                std::vector<int32_t> results(count + 1, 12345);
+                const int32_t got = kvx_pin_translate_prepared_many(
+                    from, &p.from, static_cast<int32_t>(count), blocks.data(), sizeOf(blocks), panPointers.data(), to,
+                    &p.to, random.data(), sizeOf(random), results.data(), out.data(), static_cast<int32_t>(outSize));
+                int32_t translated = 0;
+                for (size_t i = 0; i < count; ++i) {
+                    const Bytes block(blocks.begin() + static_cast<long>(i) * blockSize(from),
+                                      blocks.begin() + static_cast<long>(i + 1) * blockSize(from));
+                    const Sealed one = intoSentinels([&](uint8_t *o) {
+                        return kvx_pin_translate_prepared(from, &p.from, block.data(), to, &p.to, panPointers[i],
+                                                          random.data() + 8 * i, 8, o);
+                    });
+                    EXPECT_EQ(results[i], one.result) << "block " << i;
+                    const auto place = out.begin() + static_cast<long>(i) * blockSize(to);
+                    const Bytes written(place, place + blockSize(to));
+                    EXPECT_EQ(toHex(written), one.result > 0 ? toHex(one.block) : toHex(Bytes(written.size(), 0xA5)))
+                        << "block " << i;
+                    if (one.result > 0) ++translated;
+                }
+                EXPECT_EQ(got, translated);
+                EXPECT_EQ(results[count], 12345) << "a result written past count";
+                for (size_t i = outSize; i < out.size(); ++i) EXPECT_EQ(out[i], 0xA5) << "byte " << i << " written";
+            }
+}
+
+// Without random bytes the library draws its own for each block: every new
+// block opens to the PIN that went in; in place (out = blocks) as well.
+TEST(PinTranslatePreparedMany, DrawsItsOwnRandomBytesAndWorksInPlace) {
+    Draw d{std::mt19937(5)};
+    const char *pan = "4761739001010010";
+    for (int32_t to : {KVX_PIN_FORMAT_0, KVX_PIN_FORMAT_1, KVX_PIN_FORMAT_3}) {
+        const Bytes fromKey = d.bytes(16), toKey = d.bytes(24);
+        PreparedPair p;
+        ASSERT_EQ(kvx_key_prepare(KVX_CIPHER_TDES, fromKey.data(), 16, &p.from), 0);
+        ASSERT_EQ(kvx_key_prepare(KVX_CIPHER_TDES, toKey.data(), 24, &p.to), 0);
+        std::vector<std::string> pins;
+        Bytes blocks;
+        for (int i = 0; i < 20; ++i) {
+            pins.push_back(d.digits(4 + i % 9));
+            const Bytes b = encrypt(KVX_PIN_FORMAT_0, pins.back(), pan, fromKey, nullptr).block;
+            blocks.insert(blocks.end(), b.begin(), b.end());
+        }
+        const std::vector<const char *> pans(20, pan);
+        int32_t results[20];
+        ASSERT_EQ(kvx_pin_translate_prepared_many(KVX_PIN_FORMAT_0, &p.from, 20, blocks.data(), sizeOf(blocks),
+                                                  pans.data(), to, &p.to, nullptr, 0, results, blocks.data(),
+                                                  sizeOf(blocks)),
+                  20);
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(results[i], 8);
+            const Bytes b(blocks.begin() + 8 * i, blocks.begin() + 8 * (i + 1));
+            EXPECT_EQ(decrypt(to, b, pan, toKey).pin, pins[static_cast<size_t>(i)]) << "format " << to << " " << i;
+        }
+    }
+}
+
+// The call's refusals in order, writing neither results nor blocks.
+TEST(PinTranslatePreparedMany, RefusalsInOrderWriteNothing) {
+    const char *pan = "4761739001010010";
+    PreparedPair tdes, aes;
+    ASSERT_EQ(kvx_key_prepare(KVX_CIPHER_TDES, kTdes16.data(), 16, &tdes.from), 0);
+    ASSERT_EQ(kvx_key_prepare(KVX_CIPHER_TDES, kTdes24.data(), 24, &tdes.to), 0);
+    ASSERT_EQ(kvx_key_prepare(KVX_CIPHER_AES, kAes16.data(), 16, &aes.from), 0);
+    const KvxPreparedKey zero{};
+    Bytes blocks = encrypt(0, "1234", pan, kTdes16, nullptr).block;
+    const Bytes second = encrypt(0, "98765", pan, kTdes16, nullptr).block;
+    blocks.insert(blocks.end(), second.begin(), second.end());
+    const char *pans[2] = {pan, pan};
+    const Bytes random(16, 0x11);
+    struct Case {
+        const char *what;
+        int32_t from;
+        const KvxPreparedKey *fromKey;
+        int32_t count;
+        const uint8_t *blocks;
+        int32_t blocksLength;
+        const char *const *pans;
+        int32_t to;
+        const KvxPreparedKey *toKey;
+        int32_t randomLength;
+        bool results, out;
+        int32_t capacity;
+        int32_t error;
+    };
+    const uint8_t *b = blocks.data();
+    const Case cases[] = {
+        {"from format", 2, &tdes.from, 2, b, 16, pans, 0, &tdes.to, 16, true, true, 16, KVX_ERR_PIN_FORMAT},
+        {"to format", 0, &tdes.from, 2, b, 16, pans, 5, &tdes.to, 16, true, true, 16, KVX_ERR_PIN_FORMAT},
+        {"count", 0, &tdes.from, -1, b, 16, pans, 0, &tdes.to, 16, true, true, 16, KVX_ERR_LENGTH},
+        {"null from key", 0, nullptr, 2, b, 16, pans, 0, &tdes.to, 16, true, true, 16, KVX_ERR_NULL},
+        {"null to key", 0, &tdes.from, 2, b, 16, pans, 0, nullptr, 16, true, true, 16, KVX_ERR_NULL},
+        {"null blocks", 0, &tdes.from, 2, nullptr, 16, pans, 0, &tdes.to, 16, true, true, 16, KVX_ERR_NULL},
+        {"null PANs", 0, &tdes.from, 2, b, 16, nullptr, 1, &tdes.to, 16, true, true, 16, KVX_ERR_NULL},
+        {"null results", 0, &tdes.from, 2, b, 16, pans, 0, &tdes.to, 16, false, true, 16, KVX_ERR_NULL},
+        {"null out", 0, &tdes.from, 2, b, 16, pans, 0, &tdes.to, 16, true, false, 16, KVX_ERR_NULL},
+        {"from key not prepared", 0, &zero, 2, b, 16, pans, 0, &tdes.to, 16, true, true, 16, KVX_ERR_PREPARED_KEY},
+        {"AES key for format 0", 0, &aes.from, 2, b, 16, pans, 0, &tdes.to, 16, true, true, 16, KVX_ERR_PREPARED_KEY},
+        {"TDES key for format 4", 0, &tdes.from, 2, b, 16, pans, 4, &tdes.to, 16, true, true, 32,
+         KVX_ERR_PREPARED_KEY},
+        {"blocks length", 0, &tdes.from, 2, b, 15, pans, 0, &tdes.to, 16, true, true, 16, KVX_ERR_LENGTH},
+        {"random length", 0, &tdes.from, 2, b, 16, pans, 1, &tdes.to, 15, true, true, 16, KVX_ERR_RANDOM_LENGTH},
+        {"capacity", 0, &tdes.from, 2, b, 16, pans, 0, &tdes.to, 16, true, true, 15, KVX_ERR_CAPACITY},
+        {"format 4 blocks take 16 bytes each", 0, &tdes.from, 2, b, 16, pans, 4, &aes.from, 16, true, true, 31,
+         KVX_ERR_CAPACITY},
+    };
+    for (const Case &c : cases) {
+        int32_t results[3] = {7, 7, 7};
+        uint8_t out[40];
+        std::memset(out, 0xA5, sizeof out);
+        EXPECT_EQ(kvx_pin_translate_prepared_many(c.from, c.fromKey, c.count, c.blocks, c.blocksLength, c.pans, c.to,
+                                                  c.toKey, random.data(), c.randomLength, c.results ? results : nullptr,
+                                                  c.out ? out : nullptr, c.capacity),
+                  c.error)
+            << c.what;
+        for (int32_t r : results) EXPECT_EQ(r, 7) << c.what;
+        for (uint8_t byte : out) EXPECT_EQ(byte, 0xA5) << c.what;
+    }
+    // Nothing to do: 0, with no arrays needed.
+    EXPECT_EQ(kvx_pin_translate_prepared_many(0, &tdes.from, 0, nullptr, 0, nullptr, 0, &tdes.to, nullptr, 0, nullptr,
+                                              nullptr, 0),
+              0);
+}
+
 }  // namespace

@@ -355,8 +355,8 @@ def read_frame(sock):
     return body
 
 
-def packed_request(terminal="TERM0001", stan="000001"):
-    req = request(terminal, extra={"11": stan})
+def packed_request(terminal="TERM0001", stan="000001", extra=None):
+    req = request(terminal, extra=dict({"11": stan}, **(extra or {})))
     m = ctypes.create_string_buffer(MESSAGE_SIZE)
     LIB.kvx_msg_clear(m)
     L.set(m, 0, req["mti"].encode())
@@ -854,6 +854,14 @@ def group_batch():
                                                                  frame(bytes(bad_mac)), unpackable, good[2]],
         "a close in the middle": good[:5] + [frame(packed_request("TERM0099"))] + good[5:10],
         "a bad header after answers": good[:4] + [b"\xff\xff" + b"x" * 10],
+        # The PIN translations of a batch are made together: a wrong PIN
+        # (translated all the same), a block that does not open and one
+        # under another PAN each keep the answer they get alone.
+        "PIN blocks that fail among good ones": good[:3] + [
+            frame(packed_request("TERM0001", "000201", {"52": L.pin_block(ZONE_KEY, "9999", PAN).hex().upper()})),
+            frame(packed_request("TERM0001", "000202", {"52": "00112233445566FF"})),
+            frame(packed_request("TERM0001", "000203", {"52": L.pin_block(ZONE_KEY, "1234", "4000001234567899")
+                                                        .hex().upper()}))] + good[3:9],
     }
     answers = {}
     for logged in (True, False):

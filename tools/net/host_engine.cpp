@@ -292,8 +292,8 @@ void validationFromPan(const PanText &pan, char out[17]) {
 
 }  // namespace
 
-bool HostEngine::checkPin(const Rule &rule, const KvxMessage &request, KvxMessage &response, std::string &result,
-                          bool &blockFault) const {
+bool HostEngine::checkPin(const Rule &rule, const KvxMessage &request, const HostAhead *ahead, KvxMessage &response,
+                          std::string &result, bool &blockFault) const {
     const PinCheck &pin = rule.pin;
     blockFault = pin.verify;  // every failure but a wrong PIN is the block's in a verify check
     const size_t blockSize = pin.format == KVX_PIN_FORMAT_4 ? 16 : 8;
@@ -360,8 +360,13 @@ bool HostEngine::checkPin(const Rule &rule, const KvxMessage &request, KvxMessag
         // raw (its refusal named as kvx_pin_translate names it).
         const KvxPreparedKey *from = pin.dukpt ? nullptr : keys_.pinZone.prepared(cipherOf(pin.format));
         const KvxPreparedKey *to = keys_.pinOut.prepared(cipherOf(pin.toFormat));
+        // Made already with the batch's other translations, from the same
+        // block and PAN.
+        const bool made = ahead != nullptr && ahead->pinReady;
+        if (made && ahead->pinResult > 0) std::memcpy(out, ahead->pinBlock, static_cast<size_t>(ahead->pinResult));
         const int32_t got =
-            from != nullptr && to != nullptr
+            made ? ahead->pinResult
+            : from != nullptr && to != nullptr
                 ? kvx_pin_translate_prepared(pin.format, from, block, pin.toFormat, to, pan.c_str(), nullptr, 0, out)
                 : kvx_pin_translate(pin.format, key, keyLength, block, pin.toFormat, keys_.pinOut.bytes,
                                     keys_.pinOut.length, pan.c_str(), nullptr, 0, out);
@@ -498,7 +503,8 @@ Exchange HostEngine::answerOne(const uint8_t *frame, const KvxFrame &info, HostS
     }
     if (rule.pin.enabled && code == rule.responseCode) {
         bool blockFault = false;
-        if (!checkPin(rule, request, r, result, blockFault)) code = blockFault ? rule.pin.blockFail : rule.pin.fail;
+        if (!checkPin(rule, request, ahead, r, result, blockFault))
+            code = blockFault ? rule.pin.blockFail : rule.pin.fail;
         if (withLog) checks["pin"] = result;
     }
     uint8_t arqc[8];
@@ -594,6 +600,53 @@ void HostEngine::writeLateMac(const HostLateMac &job, const uint8_t *mac, uint8_
     }
 }
 
+void HostEngine::translateAhead(HostScratch &s, size_t count) const {
+    uint8_t blocks[kHostBatch * KVX_PIN_BLOCK_MAX];
+    PanText pans[kHostBatch];
+    const char *panTexts[kHostBatch];
+    size_t which[kHostBatch];
+    int32_t results[kHostBatch];
+    uint8_t out[kHostBatch * KVX_PIN_BLOCK_MAX];
+    const PinCheck *first = nullptr;
+    size_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        HostAhead &a = s.ahead[i];
+        if (a.unpacked < 0) continue;
+        const Rule &rule = match(a.request);
+        const PinCheck &pin = rule.pin;
+        if (rule.action != RuleAction::Respond || !pin.enabled || pin.verify || pin.dukpt) continue;
+        // One pair of formats a call: the first met; others as alone.
+        if (first != nullptr && (pin.format != first->format || pin.toFormat != first->toFormat)) continue;
+        const size_t size = pin.format == KVX_PIN_FORMAT_4 ? 16 : 8;
+        if (keys_.pinZone.prepared(cipherOf(pin.format)) == nullptr ||
+            keys_.pinOut.prepared(cipherOf(pin.toFormat)) == nullptr ||
+            !fieldBytes(dialect_, a.request, 52, blocks + n * size, size))
+            continue;
+        first = &pin;
+        pans[n] = panText(dialect_, a.request);
+        panTexts[n] = pans[n].c_str();
+        which[n++] = i;
+    }
+    if (n == 0) return;
+    const size_t size = first->format == KVX_PIN_FORMAT_4 ? 16 : 8;
+    const size_t outSize = first->toFormat == KVX_PIN_FORMAT_4 ? 16 : 8;
+    const int32_t got = kvx_pin_translate_prepared_many(
+        first->format, keys_.pinZone.prepared(cipherOf(first->format)), static_cast<int32_t>(n), blocks,
+        static_cast<int32_t>(n * size), panTexts, first->toFormat, keys_.pinOut.prepared(cipherOf(first->toFormat)),
+        nullptr, 0, results, out, static_cast<int32_t>(sizeof out));
+    // A refusal of the whole call (not reached: its arguments were checked)
+    // leaves each block to be translated alone.
+    if (got >= 0)
+        for (size_t k = 0; k < n; ++k) {
+            HostAhead &a = s.ahead[which[k]];
+            a.pinReady = true;
+            a.pinResult = results[k];
+            if (results[k] > 0) std::memcpy(a.pinBlock, out + k * outSize, outSize);
+        }
+    wipe(blocks, sizeof blocks);
+    wipe(out, sizeof out);
+}
+
 void HostEngine::answerBatch(const uint8_t *const *frames, const KvxFrame *infos, size_t count, HostScratch &s,
                              std::vector<uint8_t> &out, Exchange *exchanges, size_t *ends) const {
     // Every request unpacked, and the MACs of those whose rule checks one in
@@ -606,6 +659,7 @@ void HostEngine::answerBatch(const uint8_t *const *frames, const KvxFrame *infos
     for (size_t i = 0; i < count; ++i) {
         HostAhead &a = s.ahead[i];
         a.macReady = false;
+        a.pinReady = false;
         a.report = KvxUnpackReport{};
         const uint8_t *message = frames[i] + infos[i].messageOffset;
         a.unpacked = kvx_msg_unpack(&dialect_, message, infos[i].messageLength, &a.request, &a.report);
@@ -631,6 +685,7 @@ void HostEngine::answerBatch(const uint8_t *const *frames, const KvxFrame *infos
             a.macReady = true;
         }
     }
+    translateAhead(s, count);
     // Each answered as answer() answers it, the response MACs left out.
     HostLateMacs late;
     late.count = 0;
@@ -638,6 +693,8 @@ void HostEngine::answerBatch(const uint8_t *const *frames, const KvxFrame *infos
         exchanges[i] = answerOne(frames[i], infos[i], s, &s.ahead[i], out, false, &late);
         ends[i] = out.size();
     }
+    for (size_t i = 0; i < count; ++i)
+        if (s.ahead[i].pinReady) wipe(s.ahead[i].pinBlock, sizeof s.ahead[i].pinBlock);
     // The response MACs in one call, each written into its place.
     if (late.count == 0) return;
     const KvxPreparedKey *responseKey = keys_.responseMac.preparedForMac();

@@ -47,10 +47,12 @@ int32_t packWithMac(const KvxDialect &dialect, const HostKey &key, KvxMessage &m
                     int32_t capacity);
 
 // Frames of one read that answerBatch takes at once.
-constexpr size_t kHostBatch = 8;
+constexpr size_t kHostBatch = 16;
 
 // A request of a batch, unpacked ahead, with the MAC of its bytes under
-// the MAC key when its rule checks one (macReady).
+// the MAC key when its rule checks one (macReady), and its PIN block
+// translated when its rule translates one under the prepared zone keys
+// (pinReady: kvx_pin_translate_prepared's result and block).
 struct HostAhead {
     KvxMessage request;
     int32_t unpacked;
@@ -59,6 +61,9 @@ struct HostAhead {
     int macField;
     uint8_t mac[KVX_MAC_MAX];
     int32_t macLength;
+    bool pinReady;
+    int32_t pinResult;
+    uint8_t pinBlock[KVX_PIN_BLOCK_MAX];
 };
 
 // A response MAC left for the batch's one call: over `length` bytes of the
@@ -103,7 +108,10 @@ public:
     // each frame's Exchange in exchanges[i] and the end of its response in
     // out in ends[i], byte for byte what answer() would append one by one.
     // The requests are unpacked first, their MACs computed in one
-    // kvx_mac_prepared_many call, and the response MACs in another.
+    // kvx_mac_prepared_many call, their PIN translations (those of one pair
+    // of formats under the prepared zone keys) in one
+    // kvx_pin_translate_prepared_many call, and the response MACs in
+    // another MAC call.
     void answerBatch(const uint8_t *const *frames, const KvxFrame *infos, size_t count, HostScratch &scratch,
                      std::vector<uint8_t> &out, Exchange *exchanges, size_t *ends) const;
 
@@ -123,8 +131,12 @@ private:
     // False when the check fails; `blockFault` then says whether the block
     // could not be checked (a verify check's "blockFail") rather than the
     // PIN being wrong or the translation failing ("fail").
-    bool checkPin(const Rule &rule, const KvxMessage &request, KvxMessage &response, std::string &result,
-                  bool &blockFault) const;
+    // With `ahead` holding the translation already made, that one is taken.
+    bool checkPin(const Rule &rule, const KvxMessage &request, const HostAhead *ahead, KvxMessage &response,
+                  std::string &result, bool &blockFault) const;
+    // The translations of the batch's requests whose rule translates a PIN
+    // under the prepared zone keys, in one call (answerBatch).
+    void translateAhead(HostScratch &s, size_t count) const;
     // Checks the ARQC; on success `arqc` holds it and `key` the key of its
     // ARPC (wiped by the caller).
     bool checkArqc(const Rule &rule, const KvxMessage &request, uint8_t *arqc, uint8_t *key,
