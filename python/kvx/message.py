@@ -626,6 +626,22 @@ def _printable(b: bytes) -> bool:
     return all(0x20 <= c <= 0x7E for c in b)
 
 
+def _encode(d: "Dialect", field: int, value: Any, where: str) -> bytes:
+    """`value` of `field` as the library takes it: str as Latin-1 (refused
+    for a b field and, naming `where` and the field, for characters outside
+    Latin-1), bytes as they are."""
+    if isinstance(value, str):
+        if 0 < field <= 128 and d._classes[field] == FieldClass.B:
+            raise TypeError(f"field {field} is b: give its value as bytes")
+        try:
+            return value.encode("latin-1")
+        except UnicodeEncodeError:
+            raise MessageError(Err.VALUE_CLASS, f"{where} {field}") from None
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return bytes(value)
+    raise TypeError(f"field {field}: a value is str or bytes, not {type(value).__name__}")
+
+
 class Message(MutableMapping[int, Value]):
     """One ISO 8583 message as field values (KvxMessage), tied to the
     dialect its values are set and read under. Field 0 is the message type;
@@ -699,16 +715,7 @@ class Message(MutableMapping[int, Value]):
         return self._dialect
 
     def _encode(self, field: int, value: Any) -> bytes:
-        if isinstance(value, str):
-            if 0 < field <= 128 and self._dialect._classes[field] == FieldClass.B:
-                raise TypeError(f"field {field} is b: give its value as bytes")
-            try:
-                return value.encode("latin-1")
-            except UnicodeEncodeError:
-                raise MessageError(Err.VALUE_CLASS, f"field {field}") from None
-        if isinstance(value, (bytes, bytearray, memoryview)):
-            return bytes(value)
-        raise TypeError(f"field {field}: a value is str or bytes, not {type(value).__name__}")
+        return _encode(self._dialect, field, value, "field")
 
     def _decode(self, field: int, raw: Any) -> Value:
         if 0 < field <= 128 and self._dialect._classes[field] == FieldClass.B:

@@ -14,10 +14,10 @@ from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Tuple
 
 from ._args import have
 from ._lib import PATH_SET_SIZE, PLAN_SIZE, lib
-from .constants import Err, FieldClass
+from .constants import Err
 from .errors import ArgumentError, KvxError, MessageError, UnpackError, check, error_class
 from .message import (_OUT_SIZE, PATHS_MAX, Dialect, Message, UnpackReport, Value, _dialect, _INTS, _ints,
-                      _path_is_binary, _path_text, _path_values, _read_plan, _scratch, _cut)
+                      _encode, _path_is_binary, _path_text, _path_values, _read_plan, _scratch, _cut)
 
 #: Most fields in a plan: fields 2 to 128 (KVX_MSG_PLAN_FIELDS).
 PLAN_FIELDS = 127
@@ -151,7 +151,7 @@ class MessagePlan:
                 texts[i] = v.decode("latin-1")
             data = "".join(texts).encode("latin-1")
         except (TypeError, UnicodeEncodeError):
-            texts = [self._encode(k, v) for k, v in zip(fields, self._values(values))]
+            texts = [_encode(self._dialect, k, v, "pack field") for k, v in zip(fields, self._values(values))]
             data = b"".join(texts)
         lengths = list(map(len, texts))
         last = self._last
@@ -165,19 +165,6 @@ class MessagePlan:
             at = -1 if r in (Err.PLAN, Err.NULL, Err.LENGTH) else failed[0]
             raise error_class(r)(r, f"pack field {fields[at]}" if 0 <= at < n else "pack")
         return view[:r].tobytes()
-
-    def _encode(self, field: int, value: Any) -> bytes:
-        """One value as Message takes it, or the error it gives."""
-        if isinstance(value, str):
-            if self._dialect._classes[field] == FieldClass.B:
-                raise TypeError(f"field {field} is b: give its value as bytes")
-            try:
-                return value.encode("latin-1")
-            except UnicodeEncodeError:
-                raise MessageError(Err.VALUE_CLASS, f"pack field {field}") from None
-        if isinstance(value, (bytes, bytearray, memoryview)):
-            return bytes(value)
-        raise TypeError(f"field {field}: a value is str or bytes, not {type(value).__name__}")
 
     def unpack(self, wire: bytes) -> Dict[int, Value]:
         """The plan's fields and their values in the message `wire` (bytes

@@ -92,29 +92,26 @@ const TdesLaneKeys *preparedTdesLaneKeys(const KvxPreparedKey &prepared) {
 
 namespace {
 
-// One DES step of every block, in lane calls: the wide lanes for more
-// blocks than four scalar lanes take, the scalar lanes for the rest.
-void desStep(const cardcipher::PackedKeySchedule &schedule, uint64_t *blocks, size_t count) {
-    size_t at = 0;
-    if (count > static_cast<size_t>(cardcipher::kPackedLanes) && cardcipher::wideLanesAvailable()) {
-        for (; at < count; at += cardcipher::kWideLanes) {
-            uint64_t lanes[cardcipher::kWideLanes] = {0};
-            const size_t n = count - at < cardcipher::kWideLanes ? count - at : cardcipher::kWideLanes;
-            for (size_t k = 0; k < n; ++k) lanes[k] = blocks[at + k];
-            cardcipher::packedCryptWide(lanes, schedule);
-            for (size_t k = 0; k < n; ++k) blocks[at + k] = lanes[k];
-            base::wipeSecret(lanes, sizeof lanes);
-        }
-        return;
-    }
-    for (; at < count; at += cardcipher::kPackedLanes) {
-        uint64_t lanes[cardcipher::kPackedLanes] = {0};
-        const size_t n = count - at < cardcipher::kPackedLanes ? count - at : cardcipher::kPackedLanes;
+// One DES step of `count` blocks, Lanes at a time through `crypt`.
+template <size_t Lanes, void (*crypt)(uint64_t *, const cardcipher::PackedKeySchedule &)>
+void desStepIn(const cardcipher::PackedKeySchedule &schedule, uint64_t *blocks, size_t count) {
+    for (size_t at = 0; at < count; at += Lanes) {
+        uint64_t lanes[Lanes] = {0};
+        const size_t n = count - at < Lanes ? count - at : Lanes;
         for (size_t k = 0; k < n; ++k) lanes[k] = blocks[at + k];
-        cardcipher::packedCryptLanes(lanes, schedule);
+        crypt(lanes, schedule);
         for (size_t k = 0; k < n; ++k) blocks[at + k] = lanes[k];
         base::wipeSecret(lanes, sizeof lanes);
     }
+}
+
+// One DES step of every block, in lane calls: the wide lanes for more
+// blocks than four scalar lanes take, the scalar lanes for the rest.
+void desStep(const cardcipher::PackedKeySchedule &schedule, uint64_t *blocks, size_t count) {
+    if (count > static_cast<size_t>(cardcipher::kPackedLanes) && cardcipher::wideLanesAvailable())
+        desStepIn<cardcipher::kWideLanes, cardcipher::packedCryptWide>(schedule, blocks, count);
+    else
+        desStepIn<cardcipher::kPackedLanes, cardcipher::packedCryptLanes>(schedule, blocks, count);
 }
 
 }  // namespace

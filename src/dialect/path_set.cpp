@@ -626,6 +626,21 @@ __attribute__((always_inline)) inline int32_t formatValue(Format f, const uint8_
     return pos;
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// The number the 6 ASCII digits at p spell, or -1 when one is not a digit:
+// read as one little-endian word with the 2 bytes before p (the caller
+// guarantees they are there), as digitsAt reads digits, at the word's top.
+__attribute__((always_inline)) inline int32_t sixDigitsAt(const uint8_t *p) {
+    uint64_t w = 0;
+    std::memcpy(&w, p - 2, 8);
+    uint64_t v = (w ^ 0x3030303030303030ULL) & 0xFFFFFFFFFFFF0000ULL;
+    if (((v | (v + 0x7676767676760000ULL)) & 0x8080808080808080ULL) != 0) return -1;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    return static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
+}
+#endif
+
 // formatValue for a row with a 6-digit ASCII prefix and `most` its longest
 // value, at `pos` 2 or more: the prefix read as one word that ends with it,
 // the two bytes before it masked off.
@@ -633,15 +648,8 @@ __attribute__((always_inline)) inline int32_t sixDigitValue(int32_t most, const 
                                                             int32_t *length) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (n - pos < 6) return KVX_ERR_COMPOSITE;
-    uint64_t w = 0;
-    std::memcpy(&w, data + pos - 2, 8);
-    // As digitsAt: the digits at the top, zeros ahead of them.
-    uint64_t v = (w ^ 0x3030303030303030ULL) & 0xFFFFFFFFFFFF0000ULL;
-    if (((v | (v + 0x7676767676760000ULL)) & 0x8080808080808080ULL) != 0) return KVX_ERR_COMPOSITE;
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-    const int32_t value = static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
-    if (value > most || n - pos - 6 < value) return KVX_ERR_COMPOSITE;
+    const int32_t value = sixDigitsAt(data + pos);
+    if (value < 0 || value > most || n - pos - 6 < value) return KVX_ERR_COMPOSITE;
     *length = value;
     return pos + 6;
 #else
@@ -865,11 +873,33 @@ __attribute__((always_inline)) inline bool directTlv(const KvxSubfieldTable &t, 
     return true;
 }
 
+// A wanted bit the bitmap does not set, marked in its length until a bitmap
+// walk ends.
+constexpr int32_t kPassed = INT32_MIN + 1;
+
+// The end of a direct bitmap walk that stopped with `code` (KVX_ERR_ABSENT
+// when the value ended well) at wanted slot w, lengths written to `length`:
+// the wanted subfields passed and those not reached get `code`.
+__attribute__((always_inline)) inline void endBitmapWalk(int32_t code, bool passed, bool any, const Slot *w,
+                                                         const Slot *wend, int32_t *lengths, int32_t *length,
+                                                         const uint8_t *to, Direct &o) {
+    if (code != KVX_ERR_ABSENT && (w < wend || passed)) o.refused = true;
+    if (passed) {
+        for (int32_t *j = lengths; j < length; ++j)
+            if (*j == kPassed) *j = code;
+    }
+    while (w < wend) {
+        *length++ = code;
+        ++w;
+    }
+    o.used = static_cast<int32_t>(to - o.dst);
+    o.any |= any;
+}
+
 template <bool Roomy>
 __attribute__((noinline)) bool directBitmap(const KvxSubfieldTable &t, const Format *formats, const uint8_t *map,
                                             const Slot *want, int32_t count, const uint8_t *data, int32_t n,
                                             int32_t *lengths, Direct &o) {
-    constexpr int32_t kPassed = INT32_MIN + 1;  // a wanted bit the bitmap does not set
     int32_t code = KVX_ERR_ABSENT;
     // As in directTlv: the next value's place at to, the wanted one at w
     // and its length at length.
@@ -918,14 +948,7 @@ __attribute__((noinline)) bool directBitmap(const KvxSubfieldTable &t, const For
     }
     if (pos < n) code = KVX_ERR_COMPOSITE;  // bytes after the last subfield
 end:
-    if (code != KVX_ERR_ABSENT && (w < wend || passed)) o.refused = true;
-    if (passed) {
-        for (int32_t *j = lengths; j < length; ++j)
-            if (*j == kPassed) *j = code;
-    }
-    while (w++ < wend) *length++ = code;
-    o.used = static_cast<int32_t>(to - o.dst);
-    o.any |= any;
+    endBitmapWalk(code, passed, any, w, wend, lengths, length, to, o);
     return true;
 }
 
@@ -935,7 +958,6 @@ end:
 // the value's end) so that the loop holds its values in registers.
 __attribute__((always_inline)) inline bool directSixes(const Plan &plan, const Node &node, const KvxSubfieldTable &t,
                                            const uint8_t *data, int32_t n, int32_t *lengths, Direct &o) {
-    constexpr int32_t kPassed = INT32_MIN + 1;  // as in directBitmap
     const Format *const formats = plan.format + t.first;
     const uint8_t *const map = plan.map[node.map];
     const Slot *w = plan.slot + node.first;
@@ -965,18 +987,9 @@ __attribute__((always_inline)) inline bool directSixes(const Plan &plan, const N
                 code = KVX_ERR_COMPOSITE;
                 goto end;
             }
-            uint64_t v = 0;
-            std::memcpy(&v, p - 2, 8);
-            v = (v ^ 0x3030303030303030ULL) & 0xFFFFFFFFFFFF0000ULL;  // as in sixDigitValue
-            if (((v | (v + 0x7676767676760000ULL)) & 0x8080808080808080ULL) != 0) {
-                code = KVX_ERR_COMPOSITE;
-                goto end;
-            }
-            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-            const int32_t got = static_cast<int32_t>((v * 10000 + (v >> 32)) & 0xFFFFFFFFULL);
+            const int32_t got = sixDigitsAt(p);
             p += 6;
-            if (got > formats[r].most || end - p < got) {
+            if (got < 0 || got > formats[r].most || end - p < got) {
                 code = KVX_ERR_COMPOSITE;
                 goto end;
             }
@@ -998,14 +1011,7 @@ __attribute__((always_inline)) inline bool directSixes(const Plan &plan, const N
     }
     if (p < end) code = KVX_ERR_COMPOSITE;  // bytes after the last subfield
 end:
-    if (code != KVX_ERR_ABSENT && (w < wend || passed)) o.refused = true;
-    if (passed) {
-        for (int32_t *j = lengths; j < length; ++j)
-            if (*j == kPassed) *j = code;
-    }
-    while (w++ < wend) *length++ = code;
-    o.used = static_cast<int32_t>(to - o.dst);
-    o.any |= any;
+    endBitmapWalk(code, passed, any, w, wend, lengths, length, to, o);
     return true;
 }
 

@@ -362,11 +362,6 @@ size_t depth(const Row &row) {
     return a > b ? a : b;
 }
 
-bool underValgrind() {
-    const char *preload = std::getenv("LD_PRELOAD");
-    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
-}
-
 TEST(StackDepth, EveryCallWithinItsContract) {
 #ifdef KVX_STACK_MOVED
     GTEST_SKIP() << "a sanitizer moves locals off the stack";

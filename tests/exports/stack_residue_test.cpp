@@ -820,11 +820,6 @@ void runOnZeroedStack(void (*call)()) {
     swapcontext(&gCaller, &gCallee);
 }
 
-bool underValgrind() {
-    const char *preload = std::getenv("LD_PRELOAD");
-    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
-}
-
 TEST(StackResidue, NoExportLeavesASecretBelowItsCaller) {
 #ifdef KVX_STACK_MOVED
     GTEST_SKIP() << "a sanitizer moves locals off the stack";
